@@ -34,6 +34,14 @@ CountedPtr<AUBase> AUBaseAssembler::GetNextAU() {
   return started_ ? AssembleAU() : nullptr;
 }
 
+AUBaseAssembler::Footprint AUBaseAssembler::GetFootprint() const {
+  MutexBaseLock hold(lock_);
+  return {
+      .heldBytes = static_cast<size_t>(queue_.Tail() - queue_.Head()) + queue_.GatheredCapacity(),
+      .copiedBytes = queue_.BytesCopied(),
+      .scans = scans_};
+}
+
 void AUBaseAssembler::ReleasePackets() {
   MutexBaseLock hold(lock_);
   queue_.ReleasePackets();
@@ -106,6 +114,7 @@ std::optional<size_t> AUBaseAssembler::FindFrame() {
       const ConstBytes window = queue_.Window(std::min(needed_, available));
       seen = std::min(window.size(), available);
       scan = ScanForFrame(window.first(seen), data_ends);
+      ++scans_;
     }
 
     if (scan.verdict == Scan::kFrame) return scan.bytes;

@@ -51,6 +51,14 @@ class AUBaseAssembler {
   // Unknown ids are ignored. Takes no lock.
   virtual void SetProperty(AssemblerProperty id, uintptr_t value);
 
+  // What the assembler holds and has done, for checks that unrecognised input cannot pile up.
+  struct Footprint {
+    size_t heldBytes;      // queued but not yet framed, plus the memory of gathered bytes
+    uint64_t copiedBytes;  // gathered across packet ends, in all
+    uint64_t scans;        // verdicts asked of the format
+  };
+  Footprint GetFootprint() const;
+
   // Whether the format is known, and AUs can be made.
   bool Started() const { return started_; }
   double RateFactor() const { return rate_factor_; }
@@ -124,6 +132,7 @@ class AUBaseAssembler {
   std::deque<Mark> marks_;
   std::deque<Boundary> boundaries_;
   size_t needed_ = 1;  // by the next scan
+  uint64_t scans_ = 0;
 
   StreamingProps next_au_props_;
   uint64_t time_stamp_position_ = 0;

@@ -38,6 +38,7 @@ void PacketQueue::CopyData(size_t bytes) {
   gathered_.insert(gathered_.end(), taken.begin(), taken.end());
   packet.Consume(taken.size());
   borrowed_ += taken.size();
+  copied_ += taken.size();
   if (packet.GetRemaining() == 0) {
     packets_.pop_front();
     borrowed_ = 0;

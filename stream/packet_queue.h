@@ -21,6 +21,11 @@ class PacketQueue {
 
   size_t PacketCount() const { return packets_.size(); }
 
+  // The memory that the gathered bytes take, and how many bytes have been gathered in all: what
+  // the queue costs beyond the packets themselves.
+  size_t GatheredCapacity() const { return gathered_.capacity(); }
+  uint64_t BytesCopied() const { return copied_; }
+
   void Push(CountedPtr<BufferContainer> payload);
 
   // The bytes at the head that lie in one piece: at least `bytes` of them, or all there are.
@@ -47,6 +52,7 @@ class PacketQueue {
   size_t borrowed_ = 0;  // how many of the last gathered bytes came from the first packet
   uint64_t head_ = 0;
   uint64_t tail_ = 0;
+  uint64_t copied_ = 0;
 };
 
 }  // namespace kelto

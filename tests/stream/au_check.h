@@ -1,0 +1,64 @@
+// Checks that every assembler's tests share: framing does not depend on how a stream is cut into
+// packets, and input that is never recognised does not pile up.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "stream/au_base_assembler.h"
+#include "support/audio_format.h"
+#include "support/bytes.h"
+
+namespace kelto::testing {
+
+// What an access unit carried, copied out of it.
+struct CollectedAU {
+  std::vector<uint8_t> bytes;
+  int64_t start;
+  int64_t duration;
+  bool timeValid;
+  bool discontinuity;
+  bool mediaTypeChanged;
+  AudioFormatRecord format;
+
+  bool operator==(const CollectedAU&) const = default;
+};
+
+std::string Describe(const CollectedAU& au);
+
+using AssemblerFactory = std::function<std::unique_ptr<AUBaseAssembler>()>;
+
+// Delivers `stream` in packets whose sizes cycle through `packet_sizes` (one packet when it is
+// empty), the first stamped with time 0, and takes every AU after each packet; then ends the
+// stream and takes the rest. With `release_packets` the assembler lets go of each packet's memory
+// before the next one comes, as the filter has it do.
+std::vector<CollectedAU> CollectAUs(AUBaseAssembler& assembler, ConstBytes stream,
+                                    std::span<const size_t> packet_sizes,
+                                    bool release_packets = false);
+
+// Byte by byte, in small and odd sizes, in 2048-byte packets, in seeded random sizes and whole:
+// every cut gives the AUs that the whole stream gives. A failure names the cut and the first AU
+// that differs.
+void ExpectSameAUsHoweverCut(const AssemblerFactory& make, ConstBytes stream);
+
+struct GarbageLimits {
+  size_t totalBytes = size_t{24} << 20;  // fed of each kind of garbage
+  size_t packetBytes = 2048;
+  size_t maxHeldBytes = size_t{2} << 20;
+};
+
+// Feeds noise, then frames laid so that no header agrees with the one after it, then the first
+// bytes of those frames strewn through noise. `frames` are whole frames, each of a format unlike
+// the next one's (in a cycle); with none only noise is fed. Whatever the assembler makes of it,
+// it holds less than `maxHeldBytes` at every point, and its work (bytes gathered and verdicts
+// asked) grows in proportion to the input.
+void ExpectBoundedOnGarbage(const AssemblerFactory& make,
+                            std::span<const std::vector<uint8_t>> frames = {},
+                            const GarbageLimits& limits = {});
+
+}  // namespace kelto::testing
