@@ -1,0 +1,169 @@
+#include "DirectShow/BaseClasses/input_pin.h"
+
+#include <new>
+
+#include "DirectShow/BaseClasses/mem_allocator.h"
+
+namespace kelto {
+
+CBaseInputPin::CBaseInputPin(const wchar_t* object_name, CBaseFilter* filter, CCritSec* lock,
+                             HRESULT* result, const wchar_t* pin_name)
+    : CBasePin(object_name, filter, lock, result, pin_name, PINDIR_INPUT) {}
+
+CBaseInputPin::~CBaseInputPin() = default;
+
+HRESULT STDMETHODCALLTYPE CBaseInputPin::NonDelegatingQueryInterface(REFIID iid, void** out) {
+  if (!out) return E_POINTER;
+  if (iid == IID_IMemInputPin) return GetInterface(static_cast<IMemInputPin*>(this), out);
+  return CBasePin::NonDelegatingQueryInterface(iid, out);
+}
+
+HRESULT STDMETHODCALLTYPE CBaseInputPin::GetAllocator(IMemAllocator** allocator) {
+  if (!allocator) return E_POINTER;
+  CAutoLock hold(lock_);
+  if (!m_pAllocator) {
+    HRESULT result = S_OK;
+    auto* own = new (std::nothrow) CMemAllocator(L"input allocator", nullptr, &result);
+    if (!own) return E_OUTOFMEMORY;
+    own->NonDelegatingAddRef();
+    m_pAllocator = ComPtr<IMemAllocator>::Adopt(own);
+  }
+  return m_pAllocator.CopyTo(allocator);
+}
+
+HRESULT STDMETHODCALLTYPE CBaseInputPin::NotifyAllocator(IMemAllocator* allocator,
+                                                         BOOL read_only) {
+  if (!allocator) return E_POINTER;
+  CAutoLock hold(lock_);
+  m_pAllocator = allocator;
+  m_bReadOnly = read_only != FALSE;
+  return S_OK;
+}
+
+HRESULT STDMETHODCALLTYPE CBaseInputPin::GetAllocatorRequirements(
+    ALLOCATOR_PROPERTIES* /*properties*/) {
+  return E_NOTIMPL;
+}
+
+HRESULT ReadSampleProperties(IMediaSample* sample, AM_SAMPLE2_PROPERTIES* properties) {
+  *properties = AM_SAMPLE2_PROPERTIES{};
+  ComPtr<IMediaSample> held(sample);
+  if (auto sample2 = held.As<IMediaSample2>(IID_IMediaSample2)) {
+    const HRESULT result =
+        sample2->GetProperties(sizeof *properties, reinterpret_cast<BYTE*>(properties));
+    if (FAILED(result)) return result;
+    // A sample whose type is gone hands out no stale pointer.
+    if (!(properties->dwSampleFlags & AM_SAMPLE_TYPECHANGED)) properties->pMediaType = nullptr;
+    return S_OK;
+  }
+  properties->cbData = sizeof *properties;
+  const HRESULT timed = sample->GetTime(&properties->tStart, &properties->tStop);
+  if (SUCCEEDED(timed)) {
+    properties->dwSampleFlags |= AM_SAMPLE_TIMEVALID;
+    if (timed == S_OK) properties->dwSampleFlags |= AM_SAMPLE_STOPVALID;
+  }
+  if (sample->IsSyncPoint() == S_OK) properties->dwSampleFlags |= AM_SAMPLE_SPLICEPOINT;
+  if (sample->IsPreroll() == S_OK) properties->dwSampleFlags |= AM_SAMPLE_PREROLL;
+  if (sample->IsDiscontinuity() == S_OK) properties->dwSampleFlags |= AM_SAMPLE_DATADISCONTINUITY;
+  // The type returned by GetMediaType is the caller's copy; the pin cannot keep it without a
+  // place to free it, so a sample without IMediaSample2 reports the change without the type.
+  AM_MEDIA_TYPE* type = nullptr;
+  if (sample->GetMediaType(&type) == S_OK && type) {
+    properties->dwSampleFlags |= AM_SAMPLE_TYPECHANGED;
+    DeleteMediaType(type);
+  }
+  properties->lActual = sample->GetActualDataLength();
+  properties->cbBuffer = sample->GetSize();
+  properties->dwStreamId = AM_STREAM_MEDIA;
+  return sample->GetPointer(&properties->pbBuffer);
+}
+
+HRESULT STDMETHODCALLTYPE CBaseInputPin::Receive(IMediaSample* sample) {
+  if (!sample) return E_POINTER;
+  HRESULT result = CheckStreaming();
+  if (result != S_OK) return result;
+  result = ReadSampleProperties(sample, &m_SampleProps);
+  if (FAILED(result)) return result;
+  if ((m_SampleProps.dwSampleFlags & AM_SAMPLE_TYPECHANGED) && m_SampleProps.pMediaType) {
+    try {
+      const CMediaType changed(*m_SampleProps.pMediaType);
+      if (CheckMediaType(&changed) != S_OK) return VFW_E_INVALIDMEDIATYPE;
+    } catch (const std::bad_alloc&) {
+      return E_OUTOFMEMORY;
+    }
+  }
+  return S_OK;
+}
+
+HRESULT STDMETHODCALLTYPE CBaseInputPin::ReceiveMultiple(IMediaSample** samples, long count,
+                                                         long* processed) {
+  if (!samples || !processed) return E_POINTER;
+  *processed = 0;
+  HRESULT result = S_OK;
+  while (*processed < count) {
+    result = Receive(samples[*processed]);
+    if (result != S_OK) break;
+    ++*processed;
+  }
+  return result;
+}
+
+// A pin may block when any connected output of its filter may block downstream.
+HRESULT STDMETHODCALLTYPE CBaseInputPin::ReceiveCanBlock() {
+  int outputs = 0;
+  for (int i = 0; i < filter_->GetPinCount(); ++i) {
+    CBasePin* pin = filter_->GetPin(i);
+    if (!pin || pin->Direction() != PINDIR_OUTPUT) continue;
+    ++outputs;
+    IPin* downstream = pin->GetConnected();
+    if (!downstream) return S_OK;
+    ComPtr<IMemInputPin> input = ComPtr<IPin>(downstream).As<IMemInputPin>(IID_IMemInputPin);
+    if (!input || input->ReceiveCanBlock() != S_FALSE) return S_OK;
+  }
+  return outputs == 0 ? S_OK : S_FALSE;
+}
+
+HRESULT STDMETHODCALLTYPE CBaseInputPin::BeginFlush() {
+  CAutoLock hold(lock_);
+  m_bFlushing = true;
+  return S_OK;
+}
+
+HRESULT STDMETHODCALLTYPE CBaseInputPin::EndFlush() {
+  CAutoLock hold(lock_);
+  m_bFlushing = false;
+  m_bRunTimeError = false;
+  return S_OK;
+}
+
+HRESULT CBaseInputPin::CheckStreaming() {
+  if (IsStopped()) return VFW_E_WRONG_STATE;
+  if (m_bFlushing) return S_FALSE;
+  if (m_bRunTimeError) return VFW_E_RUNTIME_ERROR;
+  return S_OK;
+}
+
+HRESULT CBaseInputPin::Inactive() {
+  m_bRunTimeError = false;
+  m_bFlushing = false;
+  if (m_pAllocator) return m_pAllocator->Decommit();
+  return S_OK;
+}
+
+HRESULT CBaseInputPin::BreakConnect() {
+  if (m_pAllocator) {
+    m_pAllocator->Decommit();
+    m_pAllocator.Reset();
+  }
+  return S_OK;
+}
+
+HRESULT CBaseInputPin::PassNotify(const Quality& quality) {
+  if (quality_sink_) return quality_sink_->Notify(filter_, quality);
+  if (!connected_) return VFW_E_NOT_FOUND;
+  ComPtr<IQualityControl> upstream = connected_.As<IQualityControl>(IID_IQualityControl);
+  if (!upstream) return VFW_E_NOT_FOUND;
+  return upstream->Notify(filter_, quality);
+}
+
+}  // namespace kelto
