@@ -40,7 +40,7 @@ uint32_t NearestFreeSpeaker(uint32_t speaker, uint32_t free) {
   if (first & free) return first;
   const uint32_t second = Fallback(first);
   if (second & free) return second;
-  return LowestSpeaker(free);
+  return LowestSpeaker(free);  // 0 when nothing is free
 }
 
 }  // namespace
@@ -57,9 +57,8 @@ uint32_t RemapChannelMask(uint32_t mask, uint32_t allowed) {
   uint32_t result = mask;
   for (uint32_t misplaced = mask & ~allowed; misplaced != 0; misplaced &= misplaced - 1) {
     const uint32_t speaker = LowestSpeaker(misplaced);
-    const uint32_t place = NearestFreeSpeaker(speaker, allowed & ~result & ~kSpeakerLfe);
-    if (place == 0) return mask;
-    result = (result & ~speaker) | place;
+    const uint32_t free = allowed & ~result & (speaker == kSpeakerLfe ? ~0u : ~kSpeakerLfe);
+    result = (result & ~speaker) | NearestFreeSpeaker(speaker, free);
   }
   return result;
 }

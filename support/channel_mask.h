@@ -56,9 +56,10 @@ constexpr uint32_t ChannelIndex(uint32_t mask, uint32_t speaker) {
 // The layout assumed for a channel count; above 8 channels, the lowest speakers.
 uint32_t DefaultChannelMask(uint32_t channels);
 
-// Moves every speaker outside `allowed` to a free allowed one, as near as may be. Only the LFE
-// channel may take the LFE speaker. When a channel finds no place the mask is kept as it is, so the
-// result always names as many speakers as `mask`.
+// Moves every speaker outside `allowed` to a free allowed one, as near as may be: its fallback,
+// that one's fallback, or else the lowest free speaker. A speaker that finds no free place is
+// dropped, so the result lies within `allowed`. Only the LFE channel may take the LFE speaker: a
+// full-range channel there would be cut to low frequencies by every receiver.
 uint32_t RemapChannelMask(uint32_t mask, uint32_t allowed);
 
 }  // namespace kelto
