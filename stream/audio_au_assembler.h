@@ -66,12 +66,14 @@ class AudioAUAssembler : public AUBaseAssembler {
   // The start of the AU whose packet is stamped `time_stamp`.
   virtual int64_t StartFromTimeStamp(int64_t time_stamp) const { return time_stamp; }
 
+  // The time that the frame just scanned takes.
+  virtual int64_t ComputeDuration() const;
+
  private:
   FrameHeader ReadHeader(ConstBytes bytes, bool data_ends);
   Scan ConfirmByNextHeader(const FrameHeader& header, ConstBytes bytes, bool data_ends);
   Scan SkipFalseSync();
   bool AdoptFormat(const AudioFormatRecord& format);
-  int64_t ComputeDuration() const;
 
   const AudioFormatCode format_code_;
   const uint8_t sync_byte_;

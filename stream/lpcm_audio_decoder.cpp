@@ -1,0 +1,118 @@
+#include "stream/lpcm_audio_decoder.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "support/byte_order.h"
+
+namespace kelto {
+namespace {
+
+constexpr uint32_t kDvd20BitOutputBits = 16;
+
+// A DVD group holds two sample frames: their top 16 bits, big-endian, frame by frame, and after
+// them the low bits of the same samples, a byte each for 24 bits and a nibble each for 20.
+uint32_t DvdGroupBytes(uint32_t bits, uint32_t channels) {
+  return bits <= 20 ? 5 * channels : 6 * channels;
+}
+
+// The group's words keep their order; the low nibbles are dropped.
+void ConvertGroup20(const uint8_t* in, uint8_t* out, uint32_t channels) {
+  SwapBytes16Copy({in, 4 * size_t{channels}}, out);
+}
+
+void ConvertGroup24(const uint8_t* in, uint8_t* out, uint32_t channels) {
+  const uint32_t samples = 2 * channels;
+  const uint8_t* low = in + 2 * samples;
+  for (uint32_t i = 0; i < samples; ++i, out += 3) {
+    out[0] = low[i];
+    out[1] = in[2 * i + 1];
+    out[2] = in[2 * i];
+  }
+}
+
+}  // namespace
+
+bool LPCMAudioDecoder::Init(const void* format, uint32_t size) {
+  if (format) std::memcpy(&format_, format, sizeof format_);
+  return AudioAUDec::Init(format, size);
+}
+
+uint32_t LPCMAudioDecoder::OutputBits(uint32_t bits) const {
+  return !raw_copy_ && bits > 16 && bits <= 20 ? kDvd20BitOutputBits : bits;
+}
+
+bool LPCMAudioDecoder::NegotiateOutputFormat(const AudioFormatRecord& in,
+                                             const AudioFormatRecord& requested,
+                                             AudioFormatRecord& out) {
+  out = in;
+  out.bitsPerSample = OutputBits(in.bitsPerSample);
+  return requested.SameSampling(out);
+}
+
+void LPCMAudioDecoder::InputLayout(const AUBase* au, uint32_t& bits, uint32_t& channels) const {
+  bits = format_.inBitsPerSample;
+  channels = format_.inChannels;
+  if (au && au->Format().bitsPerSample != 0 && au->Format().channels != 0) {
+    bits = au->Format().bitsPerSample;
+    channels = au->Format().channels;
+  }
+}
+
+bool LPCMAudioDecoder::FillSilence(uint8_t* out, uint32_t out_length) {
+  std::memset(out, 0, out_length);
+  return true;
+}
+
+bool LPCMAudioDecoder::Decode(const uint8_t* in, uint32_t in_length, uint8_t* out,
+                              uint32_t* out_length, AUBase* au) {
+  if (in_length > *out_length) return FillSilence(out, *out_length);
+  if (raw_copy_) {
+    if (in_length > 0) std::memcpy(out, in, in_length);
+    *out_length = in_length;
+    return true;
+  }
+  uint32_t bits = 0, channels = 0;
+  InputLayout(au, bits, channels);
+  if (bits == 0 || bits > 24 || channels == 0) return false;
+  *out_length = DecodeDvd(in, in_length, out, bits, channels);
+  return true;
+}
+
+uint32_t LPCMAudioDecoder::DecodeDvd(const uint8_t* in, uint32_t in_length, uint8_t* out,
+                                     uint32_t bits, uint32_t channels) const {
+  if (bits <= 16) {
+    const uint32_t whole = in_length / 2 * 2;
+    SwapBytes16Copy({in, whole}, out);
+    return whole;
+  }
+  const uint32_t group = DvdGroupBytes(bits, channels);
+  const uint32_t groups = in_length / group;
+  const uint32_t out_group = 2 * channels * BytesPerSample(OutputBits(bits));
+  for (uint32_t g = 0; g < groups; ++g) {
+    if (bits <= 20) {
+      ConvertGroup20(in + g * group, out + g * out_group, channels);
+    } else {
+      ConvertGroup24(in + g * group, out + g * out_group, channels);
+    }
+  }
+  return groups * out_group;
+}
+
+bool BDLPCMAudioDecoder::Decode(const uint8_t* in, uint32_t in_length, uint8_t* out,
+                                uint32_t* out_length, AUBase* au) {
+  if (in_length > *out_length) return FillSilence(out, *out_length);
+  uint32_t bits = 0, channels = 0;
+  InputLayout(au, bits, channels);
+  const uint32_t width = BytesPerSample(bits);
+  if (width < 2 || width > 4) return false;
+  const uint32_t whole = in_length / width * width;
+  const ConstBytes source{in, whole};
+  if (width == 2) SwapBytes16Copy(source, out);
+  if (width == 3) SwapBytes24Copy(source, out);
+  if (width == 4) SwapBytes32Copy(source, out);
+  *out_length = whole;
+  return true;
+}
+
+}  // namespace kelto

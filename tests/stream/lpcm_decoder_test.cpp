@@ -1,0 +1,223 @@
+// The LPCM decoders on the byte layouts that DVD-Video and Blu-ray give, and against what ffmpeg's
+// encoders write for the same signal.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "stream/lpcm_au_assembler.h"
+#include "stream/lpcm_audio_decoder.h"
+#include "tests/stream/au_check.h"
+#include "tests/stream/lpcm_writer.h"
+
+namespace kelto::testing {
+namespace {
+
+using ByteList = std::vector<uint8_t>;
+
+std::unique_ptr<LPCMAudioDecoder> MakeDecoder(LpcmStream kind, uint32_t bits, uint32_t channels) {
+  std::unique_ptr<LPCMAudioDecoder> decoder;
+  if (kind == LpcmStream::kBluRay) {
+    decoder = std::make_unique<BDLPCMAudioDecoder>();
+  } else {
+    decoder = std::make_unique<LPCMAudioDecoder>(kind == LpcmStream::kPlain);
+  }
+  const LPCMFormat format{bits, channels, 48000, bits, channels, 48000};
+  decoder->Init(&format, 0);
+  return decoder;
+}
+
+// Decodes into a buffer of `capacity` and gives what was written, or nothing on failure.
+std::optional<ByteList> Decode(AUDecompressor& decoder, const ByteList& in, uint32_t capacity) {
+  ByteList out(capacity + 8, 0xEE);
+  uint32_t length = capacity;
+  if (!decoder.Decode(in.data(), static_cast<uint32_t>(in.size()), out.data(), &length, nullptr)) {
+    return std::nullopt;
+  }
+  for (size_t i = capacity; i < out.size(); ++i) EXPECT_EQ(out[i], 0xEE) << "wrote past the end";
+  out.resize(length);
+  return out;
+}
+
+TEST(LpcmDecoder, ConvertsEachLayoutToLittleEndianInterleavedPcm) {
+  struct Case {
+    const char* name;
+    LpcmStream kind;
+    uint32_t bits, channels;
+    ByteList in, out;
+  };
+  const Case cases[] = {
+      {"DVD 16 stereo",
+       LpcmStream::kDvd,
+       16,
+       2,
+       {0x12, 0x34, 0x56, 0x78},
+       {0x34, 0x12, 0x78, 0x56}},
+      {"DVD 16 mono", LpcmStream::kDvd, 16, 1, {0x12, 0x34, 0x56, 0x78}, {0x34, 0x12, 0x78, 0x56}},
+      {"DVD 20 stereo",
+       LpcmStream::kDvd,
+       20,
+       2,
+       {0x12, 0x34, 0x56, 0x78, 0x9A, 0xBC, 0xDE, 0xF0, 0xAB, 0xCD},
+       {0x34, 0x12, 0x78, 0x56, 0xBC, 0x9A, 0xF0, 0xDE}},
+      {"DVD 20 mono, two groups",
+       LpcmStream::kDvd,
+       20,
+       1,
+       {0x12, 0x34, 0x56, 0x78, 0xAB, 0x9A, 0xBC, 0xDE, 0xF0, 0xCD},
+       {0x34, 0x12, 0x78, 0x56, 0xBC, 0x9A, 0xF0, 0xDE}},
+      {"DVD 24 stereo",
+       LpcmStream::kDvd,
+       24,
+       2,
+       {0x12, 0x34, 0x56, 0x78, 0x9A, 0xBC, 0xDE, 0xF0, 0x11, 0x22, 0x33, 0x44},
+       {0x11, 0x34, 0x12, 0x22, 0x78, 0x56, 0x33, 0xBC, 0x9A, 0x44, 0xF0, 0xDE}},
+      {"DVD 24 mono",
+       LpcmStream::kDvd,
+       24,
+       1,
+       {0x12, 0x34, 0x56, 0x78, 0xAA, 0xBB},
+       {0xAA, 0x34, 0x12, 0xBB, 0x78, 0x56}},
+      {"DVD 24 stereo, a group and a half: only the whole group",
+       LpcmStream::kDvd,
+       24,
+       2,
+       {0x12, 0x34, 0x56, 0x78, 0x9A, 0xBC, 0xDE, 0xF0, 0x11, 0x22, 0x33, 0x44, 1, 2, 3, 4, 5, 6},
+       {0x11, 0x34, 0x12, 0x22, 0x78, 0x56, 0x33, 0xBC, 0x9A, 0x44, 0xF0, 0xDE}},
+      {"plain", LpcmStream::kPlain, 16, 2, {1, 2, 3, 4, 5}, {1, 2, 3, 4, 5}},
+      {"Blu-ray 16",
+       LpcmStream::kBluRay,
+       16,
+       2,
+       {0x12, 0x34, 0x56, 0x78},
+       {0x34, 0x12, 0x78, 0x56}},
+      {"Blu-ray 24", LpcmStream::kBluRay, 24, 1, {0x12, 0x34, 0x56}, {0x56, 0x34, 0x12}},
+      {"Blu-ray 32", LpcmStream::kBluRay, 32, 1, {1, 2, 3, 4, 5}, {4, 3, 2, 1}},
+  };
+  for (const Case& c : cases) {
+    auto decoder = MakeDecoder(c.kind, c.bits, c.channels);
+    EXPECT_EQ(Decode(*decoder, c.in, 64), c.out) << c.name;
+  }
+}
+
+TEST(LpcmDecoder, RefusesWhatItCannotConvertAndNeverWritesPastTheOutput) {
+  const ByteList five_thousand(5000, 0x5A);
+  for (const LpcmStream kind : {LpcmStream::kPlain, LpcmStream::kDvd, LpcmStream::kBluRay}) {
+    auto decoder = MakeDecoder(kind, 16, 2);
+    EXPECT_EQ(Decode(*decoder, five_thousand, 4096), ByteList(4096, 0)) << "silence";
+  }
+  EXPECT_EQ(Decode(*MakeDecoder(LpcmStream::kDvd, 32, 2), {1, 2, 3, 4}, 64), std::nullopt);
+  EXPECT_EQ(Decode(*MakeDecoder(LpcmStream::kBluRay, 8, 2), {1, 2, 3, 4}, 64), std::nullopt);
+  EXPECT_EQ(Decode(*MakeDecoder(LpcmStream::kBluRay, 40, 1), ByteList(10), 64), std::nullopt);
+}
+
+TEST(LpcmDecoder, TwentyBitDvdIsAnnouncedAsItIsAndDecodesToSixteen) {
+  LPCMAudioDecoder dvd(false), plain(true);
+  BDLPCMAudioDecoder bluray;
+  const AudioFormatRecord stream{2, 48000, 20, 800, 0x3};
+  AudioFormatRecord out;
+  EXPECT_TRUE(dvd.NegotiateOutputFormat(stream, {2, 48000, 16, 0, 0x3}, out));
+  EXPECT_EQ(out, (AudioFormatRecord{2, 48000, 16, 800, 0x3}));
+  EXPECT_FALSE(dvd.NegotiateOutputFormat(stream, stream, out));
+  EXPECT_TRUE(bluray.NegotiateOutputFormat(stream, stream, out));
+  EXPECT_EQ(out.bitsPerSample, 20u);
+  EXPECT_TRUE(plain.NegotiateOutputFormat(stream, stream, out));
+}
+
+// ffmpeg's DVD and Blu-ray encoders give each packet a header of their own (3 and 4 bytes), which
+// the input pin strips in the filter; here it is cut away by the packet sizes ffmpeg reports.
+#ifndef _WIN32
+std::string Run(const std::string& command) {
+  std::string output;
+  if (FILE* pipe = popen(command.c_str(), "r")) {
+    char buffer[4096];
+    for (size_t n; (n = fread(buffer, 1, sizeof buffer, pipe)) > 0;) output.append(buffer, n);
+    if (pclose(pipe) != 0) output.clear();
+  }
+  return output;
+}
+
+std::optional<ByteList> EncodeWithFfmpeg(const LpcmSignal& signal, LpcmStream kind) {
+  const std::string dir = ::testing::TempDir();
+  const std::string source = dir + "/lpcm_source.raw", coded = dir + "/lpcm_coded.raw";
+  {
+    std::ofstream out(source, std::ios::binary);
+    for (const int32_t s : signal.samples) {
+      const uint32_t word = static_cast<uint32_t>(s) << 8;
+      out.write(reinterpret_cast<const char*>(&word), sizeof word);
+    }
+  }
+  const std::string codec = kind == LpcmStream::kDvd ? "pcm_dvd" : "pcm_bluray";
+  const std::string input = "ffmpeg -nostdin -hide_banner -loglevel error -f s32le -ar " +
+                            std::to_string(signal.sampleRate) + " -ac " +
+                            std::to_string(signal.channels) + " -i " + source + " -map 0:a -c:a " +
+                            codec + " -sample_fmt " + (signal.bits == 16 ? "s16" : "s32");
+  const std::string crc = Run(input + " -f framecrc -");
+  if (crc.empty() || Run(input + " -y -f data " + coded + " && echo ok").empty()) return {};
+
+  std::ifstream in(coded, std::ios::binary);
+  const ByteList all{std::istreambuf_iterator<char>(in), {}};
+  const size_t header = kind == LpcmStream::kDvd ? 3 : 4;
+  ByteList payload;
+  std::istringstream lines(crc);
+  size_t at = 0;
+  for (std::string line; std::getline(lines, line);) {
+    if (line.empty() || line[0] == '#') continue;
+    size_t size = 0;
+    char comma = 0;
+    std::istringstream fields(line);
+    std::string skip;
+    for (int i = 0; i < 4; ++i) std::getline(fields, skip, ',');
+    fields >> size >> comma;
+    if (size < header || at + size > all.size()) return {};
+    payload.insert(payload.end(), all.begin() + at + header, all.begin() + at + size);
+    at += size;
+  }
+  return payload;
+}
+
+TEST(LpcmDecoder, DecodesWhatFfmpegEncodesToTheSourceSignal) {
+  if (std::system("ffmpeg -hide_banner -loglevel quiet -version >/dev/null 2>&1") != 0) {
+    GTEST_SKIP() << "no ffmpeg";
+  }
+  struct Case {
+    LpcmStream kind;
+    uint32_t bits;
+  };
+  for (const Case c : {Case{LpcmStream::kDvd, 16}, Case{LpcmStream::kDvd, 24},
+                       Case{LpcmStream::kBluRay, 16}, Case{LpcmStream::kBluRay, 24}}) {
+    SCOPED_TRACE(std::to_string(c.bits) + (c.kind == LpcmStream::kDvd ? " DVD" : " Blu-ray"));
+    const LpcmSignal signal = LpcmSignal::Make(2, 48000, c.bits, 5040);  // whole packets of both
+    const std::optional<ByteList> coded = EncodeWithFfmpeg(signal, c.kind);
+    ASSERT_TRUE(coded) << "ffmpeg failed";
+    const ByteList written = WriteLpcm(signal, c.kind);
+    ASSERT_EQ(coded->size(), written.size());
+    const auto differs = std::mismatch(coded->begin(), coded->end(), written.begin());
+    ASSERT_TRUE(differs.first == coded->end())
+        << "the writer of these tests disagrees from byte " << differs.first - coded->begin();
+
+    const LpcmPacking packing =
+        c.kind == LpcmStream::kDvd ? LpcmPacking::kDvdGroups : LpcmPacking::kWholeBytes;
+    LPCMAUAssembler assembler(2, 48000, c.bits, 0x3, packing);
+    auto decoder = MakeDecoder(c.kind, c.bits, 2);
+    ByteList pcm;
+    const std::vector<size_t> sizes = {1011, 2164};
+    for (const CollectedAU& au : CollectAUs(assembler, *coded, sizes)) {
+      const std::optional<ByteList> out = Decode(*decoder, au.bytes, 8192);
+      ASSERT_TRUE(out);
+      pcm.insert(pcm.end(), out->begin(), out->end());
+    }
+    EXPECT_TRUE(pcm == ExpectedPcm(signal, c.kind));
+  }
+}
+#endif
+
+}  // namespace
+}  // namespace kelto::testing
