@@ -109,7 +109,11 @@ uint32_t ChooseOutputChannelMask(const OutputRuleInputs& in, uint32_t channels) 
   if (channels != in.detected->channels) return DefaultChannelMask(channels);
   uint32_t mask = in.detected->channelMask;
   if (ChannelMaskBitCount(mask) > in.channelCap) mask = DefaultChannelMask(in.channelCap);
-  return RemapChannelMask(mask, OutputSettingChannelMask(in.settings.OutputSetting));
+  // A layout without room for every channel keeps the stream's own mask: the remap would drop
+  // the speakers that find no place, and the mask must name one speaker a channel.
+  const uint32_t remapped =
+      RemapChannelMask(mask, OutputSettingChannelMask(in.settings.OutputSetting));
+  return ChannelMaskBitCount(remapped) == ChannelMaskBitCount(mask) ? remapped : mask;
 }
 
 bool OutputFormatChanged(const FilterSettings& settings, StreamType stream,
