@@ -1,0 +1,407 @@
+// The core's entry points and the access-unit loop: locking onto a major sync, the access unit's
+// header and substream directory, and the checks that guard them.
+#include "codecs/truehd/thd_core.h"
+
+#include <algorithm>
+#include <bit>
+#include <cstring>
+#include <new>
+
+#include "codecs/truehd/thd_context.h"
+#include "codecs/truehd/thd_crc.h"
+#include "support/audio_format.h"
+
+namespace kelto {
+namespace {
+
+constexpr uint32_t kMinAuWords = 3;
+constexpr uint32_t kMaxAuWords = 2000;
+constexpr uint32_t kLengthMask = 0xFFF;
+constexpr uint16_t kMajorSyncPrefix = 0xF872;
+constexpr size_t kMajorSyncSearchBytes = 14;  // AU header, sync word, format info, signature
+constexpr size_t kLockOnKeepBytes = 8;
+
+uint32_t AuWords(const uint8_t* at) { return LoadBigEndian16(at) & kLengthMask; }
+
+// The first access unit that carries a major sync with the signature; -1 when none does.
+ptrdiff_t FindMajorSync(ConstBytes bytes) {
+  for (size_t p = 0; p + kMajorSyncSearchBytes <= bytes.size(); ++p) {
+    const uint32_t sync = LoadBigEndian32(&bytes[p + 4]);
+    if ((sync == kThdFormatSyncTrueHd || sync == kThdFormatSyncMlp) &&
+        LoadBigEndian16(&bytes[p + 12]) == kThdSignature) {
+      return static_cast<ptrdiff_t>(p);
+    }
+  }
+  return -1;
+}
+
+// The DRC stage starts over, and every substream waits for its next restart header.
+void StartAtMajorSync(ThdCoreContext& context, ConstBytes au) {
+  context.locked = true;
+  context.currentErrors = 0;
+  for (ThdSubstream& substream : context.substreams) substream.restart.seen = false;
+  const bool true_hd = LoadBigEndian32(&au[4]) == kThdFormatSyncTrueHd;
+  const uint32_t rate_nibble = (true_hd ? au[8] : au[9]) >> 4;
+  context.samplesPerAU = 40u << (rate_nibble & 7);
+}
+
+bool LockOn(ThdCoreContext& context, ConstBytes input) {
+  const ConstBytes rest = input.subspan(std::min<size_t>(context.readOffset, input.size()));
+  if (rest.size() < kLockOnKeepBytes) {
+    context.needMoreInput = true;
+    return false;
+  }
+  const ptrdiff_t found = FindMajorSync(rest);
+  if (found < 0) {
+    context.needMoreInput = true;
+    context.readOffset = static_cast<uint32_t>(input.size() - kLockOnKeepBytes);
+    return false;
+  }
+  context.readOffset += static_cast<uint32_t>(found);
+  StartAtMajorSync(context, rest.subspan(static_cast<size_t>(found)));
+  return true;
+}
+
+// The limit on the peak data rate, in the units of its field.
+double PeakRateLimit(double numerator, bool rate_44100, uint32_t rate_code) {
+  return numerator / static_cast<double>((rate_44100 ? 44100u : 48000u) << rate_code);
+}
+
+uint32_t CheckMlpFormat(const ThdMajorSync& sync, uint32_t rate_field) {
+  const uint32_t info = sync.formatInfo;
+  const uint32_t g1 = info >> 20 & 15, g2 = info >> 16 & 15, w1 = info >> 28, w2 = info >> 24 & 15;
+  const uint32_t a = info & 31, f = rate_field, si = sync.substreamInfo;
+  const bool bad = ((si & 13) == 5 && a > 1) || (g1 & 7) > 2 || w1 > 2 ||
+                   (a > 2 && ((g2 & 7) > 2 || w2 > 2)) ||
+                   (f != 31 && ((g1 >> 3) != 2 - (f & 3) || (f >> 2) != (g1 & 7) + 2)) ||
+                   (f != 31 && a > 2 && ((g1 ^ g2) & 8) != 0);
+  return bad ? kThdBadMlpFormat : 0;
+}
+
+uint32_t CheckSubstreamInfo(const ThdMajorSync& sync) {
+  const uint32_t si = sync.substreamInfo, n = sync.substreams;
+  if (sync.trueHd) {
+    const bool bad = (n < 2 && (si & 0x28) != 0) || (n < 3 && (si & 0x40) != 0);
+    return bad ? kThdBadSubstreamInfo : 0;
+  }
+  const bool bad = (si & 4) == 0 || ((si & 15) >> 3) > n - 1u || (sync.rateCode == 2 && (si & 15) != 7);
+  return bad ? kThdBadSubstreamInfo : 0;
+}
+
+// The major sync at the reader's position, which stands on its format sync.
+uint32_t ReadMajorSync(ThdCoreContext& context, ThdBitReader& reader, ConstBytes au) {
+  const size_t start = reader.Position();
+  ThdMajorSync sync;
+  const uint32_t format_sync = reader.Read(32);
+  sync.trueHd = format_sync == kThdFormatSyncTrueHd;
+  sync.formatInfo = reader.Read(32);
+  const uint32_t signature = reader.Read(16);
+  sync.flags = static_cast<uint16_t>(reader.Read(16));
+  reader.Skip(16);
+  sync.variableRate = reader.ReadBit();
+  sync.peakDataRate = static_cast<uint16_t>(reader.Read(15));
+  sync.substreams = static_cast<uint8_t>(reader.Read(4));
+  reader.Skip(4);
+  sync.substreamInfo = static_cast<uint8_t>(reader.Read(8));
+  uint32_t mlp_rate_field = 0;
+  if (sync.trueHd) {
+    reader.Skip(6);
+    for (bool& enabled : sync.controlEnabled) enabled = reader.ReadBit();
+    reader.Skip(1);
+    sync.drcStartupGain = static_cast<int8_t>(reader.ReadSigned(7));
+    sync.dialogueNorm[0] = static_cast<uint8_t>(reader.Read(6));
+    reader.Skip(6);  // two-channel mix level
+    sync.dialogueNorm[1] = static_cast<uint8_t>(reader.Read(5));
+    reader.Skip(6 + 5);  // six-channel mix level and source format
+    sync.dialogueNorm[2] = static_cast<uint8_t>(reader.Read(5));
+    reader.Skip(6 + 6 + 1);  // eight-channel mix level, source format, reserved
+    if (reader.ReadBit()) {
+      const uint32_t words = reader.Read(4);
+      reader.Skip(12 + 16 * words);
+    }
+  } else {
+    mlp_rate_field = reader.Peek(5);
+    reader.Skip(64);
+  }
+  const size_t crc_position = reader.Position();
+  const uint32_t crc = reader.Read(16);
+  if (crc_position / 8 + 2 > au.size()) return kThdBadMajorSync;
+
+  if ((format_sync != kThdFormatSyncTrueHd && format_sync != kThdFormatSyncMlp) ||
+      signature != kThdSignature) {
+    return kThdBadMajorSync;
+  }
+  const ConstBytes covered = au.subspan(start / 8, (crc_position - start) / 8);
+  if (crc != ThdCrc16(covered) || sync.substreams < 1) return kThdBadMajorSync;
+  sync.rateCode = static_cast<uint8_t>(sync.trueHd ? sync.formatInfo >> 28 & 7
+                                                   : sync.formatInfo >> 20 & 7);
+  if (sync.rateCode > 2) return kThdBadMajorSync;
+  sync.mlpAssignment = static_cast<uint8_t>(sync.formatInfo & 31);
+  // The loop has made room for the access units of the rate it locked onto; another rate is
+  // learnt by locking on again.
+  if ((40u << sync.rateCode) != context.samplesPerAU) return kThdBadMajorSync;
+  context.sync = sync;
+  ThdDrcAtMajorSync(context);
+
+  uint32_t result = CheckSubstreamInfo(sync);
+  if (result == 0 && !sync.trueHd) result = CheckMlpFormat(sync, mlp_rate_field);
+  if (result) return result;
+
+  const bool rate_44100 = sync.trueHd ? (sync.formatInfo >> 31) != 0 : (sync.formatInfo >> 23 & 1);
+  const double limit =
+      PeakRateLimit(sync.trueHd ? 2.88e8 : 1.536e8, rate_44100, sync.rateCode);
+  if (sync.peakDataRate > limit) return kThdPeakRateExceeded;
+  return 0;
+}
+
+uint32_t DecodeSet(const ThdCoreContext& context) {
+  const uint32_t si = context.sync.substreamInfo, mode = context.mode;
+  uint32_t set = 0;
+  if (context.sync.trueHd) {
+    if (mode & kThdTwoChannel) set |= 1;
+    if (mode & kThdMultichannel) set |= (mode & kThdEightChannel) ? si >> 4 & 7 : si >> 2 & 3;
+  } else {
+    if ((mode & kThdTwoChannel) && (si & 1)) set |= 1;
+    if (mode & kThdMultichannel) set |= si >> 2 & 3;
+  }
+  return set;
+}
+
+// Which substream writes the presentation, and which presentation's DRC fields it takes.
+ThdSubstreamRole RoleOf(const ThdCoreContext& context, int s) {
+  const uint32_t si = context.sync.substreamInfo, mode = context.mode;
+  ThdSubstreamRole role;
+  if (context.sync.trueHd) {
+    const uint32_t p = (mode & kThdEightChannel) ? si >> 4 & 7 : si >> 2 & 3;
+    const bool higher = (p & 2) || ((p & 4) && (mode & kThdEightChannel));
+    role.writesOutput = s == 0 ? (!higher || (mode & kThdTwoChannel)) : p < (2u << s);
+  } else {
+    role.writesOutput = s == 0 ? (!(si & 8) || (mode & kThdTwoChannel)) : true;
+  }
+  if (s > 0 && (mode & kThdTwoChannel)) role.channelOffset = 2;
+  const bool two_channel =
+      s == 0 && ((mode & kThdTwoChannel) || ((mode & kThdMultichannel) && DecodeSet(context) == 1));
+  role.drcPresentation = two_channel ? 0 : (mode & kThdEightChannel) ? 2 : 1;
+  return role;
+}
+
+// The XOR of the substream's bytes, and their CRC, against the two bytes that end it.
+uint32_t CheckSubstream(ConstBytes au, size_t start, size_t end) {
+  const ConstBytes bytes = au.subspan(start / 8, end / 8 - start / 8);
+  if (bytes.size() < 2) return kThdSubstreamParity;
+  const ConstBytes body = bytes.first(bytes.size() - 2);
+  uint8_t parity = 0xA9;
+  for (uint8_t byte : body) parity ^= byte;
+  if (parity != bytes[bytes.size() - 2]) return kThdSubstreamParity;
+  if (kThdCrc63.Bytes(kThdCrcPrefix, body) != bytes.back()) return kThdSubstreamCrc;
+  return 0;
+}
+
+// The marker that ends the last access unit of a stream, where the substream's data stops short.
+uint32_t ReadEndMarker(ThdCoreContext& context, ThdBitReader& reader, size_t end) {
+  constexpr uint32_t kMarker = 0x348D3;
+  constexpr uint32_t kNoSkipWord = 0x1234;
+  if (reader.Position() + 32 != end || reader.Read(18) != kMarker) {
+    reader.Skip(14);
+    return kThdBadSubstreamEnd;
+  }
+  if (reader.ReadBit()) {
+    const uint32_t zero_samples = reader.Read(13);
+    context.skipSamples = (context.mode & kThdHonourEndMarker) ? zero_samples : 0;
+  } else if (reader.Read(13) != kNoSkipWord) {
+    return kThdBadSubstreamEnd;
+  }
+  return kThdEndOfStream;
+}
+
+uint32_t DecodeAccessUnit(ThdCoreContext& context, ConstBytes au, bool restart_required) {
+  ThdBitReader reader(au);
+  const uint32_t header0 = reader.Read(16), header1 = reader.Read(16);
+  context.skipSamples = 0;
+  const uint32_t words = header0 & kLengthMask;
+  if (words < kMinAuWords || words > kMaxAuWords) return kThdBadAuLength;
+  const size_t au_bits = size_t{words} * 16;
+
+  if (reader.Peek(16) == kMajorSyncPrefix) {
+    if (const uint32_t result = ReadMajorSync(context, reader, au)) return result;
+    restart_required = false;
+  }
+
+  uint32_t check = header0 ^ header1;
+  const uint32_t count = context.sync.substreams;
+  for (uint32_t s = 0; s < count; ++s) {
+    const uint32_t entry = reader.Read(16);
+    check ^= entry;
+    ThdSubstream& substream = context.substreams[s];
+    substream.crcPresent = (entry >> 13 & 1) != 0;
+    substream.endPointer = entry & kLengthMask;
+    if (entry >> 15) {
+      const uint32_t extra = reader.Read(16);
+      check ^= extra;
+      if (!context.sync.trueHd) return kThdMlpExtraWord;
+      substream.drc.gainUpdate = static_cast<int16_t>(extra) >> 7;  // signed 9 bits
+      substream.drc.updateCount = 1 << (extra >> 4 & 7);
+    }
+  }
+  if ((((check >> 12) ^ (check >> 8) ^ (check >> 4) ^ check) & 0xF) != 0xF) return kThdCheckNibble;
+
+  const uint32_t decode_set = DecodeSet(context);
+  const size_t directory_end = reader.Position();
+  context.channelBase = 0;
+  context.writtenChannels = 0;
+  context.auWritten = false;
+  uint32_t result = 0;
+  size_t start = directory_end;
+  bool decoded_lower = false;
+  for (uint32_t s = 0; s < count; ++s) {
+    ThdSubstream& substream = context.substreams[s];
+    const size_t end = substream.endPointer * size_t{16} + directory_end;
+    const size_t data_end = substream.crcPresent ? end - 16 : end;
+    if ((result & ~kThdEndOfStream) != 0 || restart_required) break;
+    if (end > au_bits || data_end < start) {
+      result |= kThdReadOverrun;
+      break;
+    }
+    if (substream.crcPresent) {
+      if (const uint32_t bad = CheckSubstream(au, start, end)) {
+        result |= bad;
+        break;
+      }
+    }
+    reader.SetPosition(start);
+    if (decode_set >> s & 1) {
+      if (!decoded_lower) context.channelBase = 0;
+      decoded_lower = true;
+      result |= ThdDecodeSubstream(context, reader, au, static_cast<int>(s),
+                                   RoleOf(context, static_cast<int>(s)));
+    } else {
+      reader.SetPosition(data_end);
+    }
+    if ((result & ~kThdEndOfStream) == 0 && reader.Position() != data_end) {
+      result |= ReadEndMarker(context, reader, data_end);
+    }
+    start = end;
+  }
+  if (start > au_bits || reader.Position() > au_bits) result |= kThdReadOverrun;
+  if (result == 0 && restart_required) return kThdRestartRequired;
+  return result;
+}
+
+// Blanks what the access unit did not write: channels that no substream covers, or all of it when
+// no substream wrote at all, so that no earlier buffer's bytes pass for this unit's samples.
+void BlankUnwritten(ThdCoreContext& context, uint32_t frames) {
+  const ThdCoreConfig& config = *context.config;
+  const uint32_t width = BytesPerSample(config.containerBits);
+  const uint32_t all = config.channels >= 32 ? ~0u : (1u << config.channels) - 1;
+  const uint32_t missing = context.auWritten ? all & ~context.writtenChannels : all;
+  if (missing == 0 || width > 4) return;
+  for (uint32_t row = 0; row < frames; ++row) {
+    uint8_t* frame = context.outputPosition + size_t{row} * config.channelStride * width;
+    for (uint32_t o = 0; o < config.channels; ++o) {
+      if (missing >> o & 1) std::memset(frame + size_t{o} * width, 0, width);
+    }
+  }
+}
+
+void FinishAccessUnit(ThdCoreContext& context, uint32_t result) {
+  context.currentErrors |= result;
+  context.accumulatedErrors |= result;
+  if (result & kThdFatalErrors) {
+    context.locked = false;
+    context.restartRequired = true;
+    return;
+  }
+  // An access unit passed over while waiting for a restart gives no samples.
+  if (!(result & kThdRestartRequired)) {
+    const uint32_t frames = context.samplesPerAU - std::min(context.skipSamples, context.samplesPerAU);
+    BlankUnwritten(context, frames);
+    context.samplesProduced += frames;
+    context.outputPosition += size_t{frames} * context.config->channelStride *
+                              BytesPerSample(context.config->containerBits);
+    context.outputFrames -= frames;
+    for (size_t i = 0; i < 3; ++i) context.losslessSinceCreation[i] &= context.losslessThisCall[i];
+  }
+  if (result == 0) {
+    context.restartRequired = false;
+  } else if (!(result & kThdEndOfStream)) {
+    context.restartRequired = true;
+  }
+}
+
+}  // namespace
+
+ThdCoreContext* ThdCoreCreate(const ThdCoreConfig* config, uint32_t mode) {
+  if (!config) return nullptr;
+  auto* context = new (std::nothrow) ThdCoreContext{};
+  if (!context) return nullptr;
+  context->config = config;
+  context->mode = mode;
+  return context;
+}
+
+void ThdCoreDestroy(ThdCoreContext* context) { delete context; }
+
+void ThdCoreContextDeleter::operator()(ThdCoreContext* context) const { ThdCoreDestroy(context); }
+
+uint32_t ThdCoreDecode(ThdCoreContext& context, ConstBytes input, Bytes output) {
+  const ThdCoreConfig& config = *context.config;
+  const size_t frame_bytes = size_t{config.channelStride} * BytesPerSample(config.containerBits);
+  context.samplesProduced = 0;
+  context.needMoreInput = false;
+  context.outputPosition = output.data();
+  context.outputFrames = static_cast<uint32_t>(
+      std::min<size_t>(config.maxSamples, frame_bytes ? output.size() / frame_bytes : 0));
+  context.losslessThisCall = {true, true, true};
+  const bool usable = frame_bytes > 0 && config.channels <= config.channelStride &&
+                      config.channelStride <= 32 && BytesPerSample(config.containerBits) >= 2 &&
+                      BytesPerSample(config.containerBits) <= 4;
+
+  if (usable && !context.locked) LockOn(context, input);
+  while (usable && context.locked) {
+    if (context.needMoreInput) break;
+    if (context.samplesPerAU > context.outputFrames) break;
+    const size_t left = input.size() - std::min<size_t>(context.readOffset, input.size());
+    if (left < 2) {
+      context.needMoreInput = true;
+      continue;
+    }
+    const ConstBytes rest = input.subspan(context.readOffset);
+    const uint32_t au_bytes = 2 * AuWords(rest.data());
+    if (au_bytes < 2 * kMinAuWords || au_bytes > 2 * kMaxAuWords) {
+      context.currentErrors |= kThdBadAuLength;
+      context.accumulatedErrors |= kThdBadAuLength;
+      context.readOffset += 1;
+      context.locked = false;
+      break;
+    }
+    if (au_bytes > left) {
+      context.needMoreInput = true;
+      continue;
+    }
+    const uint32_t result = DecodeAccessUnit(context, rest.first(au_bytes), context.restartRequired);
+    FinishAccessUnit(context, result);
+    if (result & kThdFatalErrors) {
+      context.readOffset += 1;
+      break;
+    }
+    context.readOffset += au_bytes;
+  }
+  return (context.locked ? kThdStateLocked : 0) | (context.restartRequired ? kThdStateRestartRequired : 0);
+}
+
+uint32_t ThdCoreReadOffset(const ThdCoreContext& context) { return context.readOffset; }
+void ThdCoreSetReadOffset(ThdCoreContext& context, uint32_t offset) { context.readOffset = offset; }
+uint32_t ThdCoreSamplesProduced(const ThdCoreContext& context) { return context.samplesProduced; }
+bool ThdCoreNeedsMoreInput(const ThdCoreContext& context) { return context.needMoreInput; }
+uint32_t ThdCoreAccumulatedErrors(const ThdCoreContext& context) { return context.accumulatedErrors; }
+uint32_t ThdCoreCurrentErrors(const ThdCoreContext& context) { return context.currentErrors; }
+bool ThdCoreLosslessSinceCreation(const ThdCoreContext& context) {
+  return std::all_of(context.losslessSinceCreation.begin(), context.losslessSinceCreation.end(),
+                     [](bool ok) { return ok; });
+}
+void ThdCoreSetDrc(ThdCoreContext& context, const ThdDrcSettings& settings) {
+  context.drcSettings = settings;
+}
+ThdDrcSettings ThdCoreDrc(const ThdCoreContext& context) { return context.drcSettings; }
+
+}  // namespace kelto

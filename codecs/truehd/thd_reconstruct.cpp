@@ -1,0 +1,227 @@
+// Rebuilding the samples of a block: each channel's prediction filter, the noise source, the
+// matrices that turn coded channels into output channels, and the output stage.
+#include <algorithm>
+#include <bit>
+#include <cmath>
+
+#include "codecs/truehd/thd_context.h"
+#include "codecs/truehd/thd_tables.h"
+#include "support/audio_format.h"
+#include "support/bytes.h"
+
+namespace kelto {
+namespace {
+
+constexpr int kFilterFractionBits = 23;
+constexpr int kMatrixFractionBits = 22;
+constexpr int kSampleShift = 8;  // samples are kept in the top 24 bits of their slot
+constexpr int32_t kOutputMax = 8388607;
+constexpr int32_t kOutputMin = -8388608;
+
+int32_t Wrap(int64_t value) { return static_cast<int32_t>(static_cast<uint32_t>(value)); }
+int32_t ShiftLeft(int32_t value, unsigned bits) {
+  return static_cast<int32_t>(static_cast<uint32_t>(value) << bits);
+}
+
+// floor(acc × 2^−23) with every product and sum in double precision, in the order of the ring
+// slots: the form that defines the result when a 64-bit sum might differ from it.
+int32_t PredictInDouble(const ThdFilter& filter, uint32_t row) {
+  double acc = 0;
+  for (uint32_t slot = 0; slot < kThdMaxFirOrder; ++slot) {
+    const uint32_t k = (row - slot - 1) & 7;
+    acc += static_cast<double>(filter.firCoeff[k]) * static_cast<double>(filter.firState[slot]);
+  }
+  for (uint32_t slot = 0; slot < kThdMaxIirOrder; ++slot) {
+    const uint32_t k = (row - slot - 1) & 3;
+    acc += static_cast<double>(filter.iirCoeff[k]) * static_cast<double>(filter.iirState[slot]);
+  }
+  const double scaled = std::floor(std::ldexp(acc, -kFilterFractionBits));
+  return Wrap(static_cast<int64_t>(std::clamp(scaled, -0x1p62, 0x1p62)));
+}
+
+int32_t PredictInInteger(const ThdFilter& filter, uint32_t row) {
+  int64_t acc = 0;
+  for (uint32_t k = 1; k <= filter.firOrder; ++k) {
+    acc += int64_t{filter.firCoeff[k - 1]} * filter.firState[(row - k) & 7];
+  }
+  for (uint32_t k = 1; k <= filter.iirOrder; ++k) {
+    acc += int64_t{filter.iirCoeff[k - 1]} * filter.iirState[(row - k) & 3];
+  }
+  return Wrap(acc >> kFilterFractionBits);
+}
+
+template <int Width>
+void StoreOutput(uint8_t* at, int32_t v) {
+  if constexpr (Width == 2) {
+    StoreSample<2>(at, v >> 8);  // the top 16 of the 24 bits
+  } else {
+    StoreSample<Width>(at, v);
+  }
+}
+
+struct OutputTarget {
+  uint8_t* base;
+  size_t frameBytes;
+};
+
+template <int Width>
+void WriteChannel(const ThdCoreContext& context, const ThdSubstream& substream, int ch,
+                  uint32_t block_start, int output, OutputTarget target, int32_t& smallest,
+                  int32_t& largest, uint32_t& parity) {
+  const unsigned shift = static_cast<unsigned>(kSampleShift - substream.outputShift[ch]);
+  uint8_t* at = output >= 0 ? target.base + size_t{block_start} * target.frameBytes +
+                                  size_t(output) * Width
+                            : nullptr;
+  for (uint32_t i = 0; i < substream.blockSize; ++i) {
+    const int32_t v = context.samples[block_start + i][ch] >> shift;
+    smallest = std::min(smallest, v);
+    largest = std::max(largest, v);
+    parity ^= static_cast<uint32_t>(v);
+    if (at) {
+      StoreOutput<Width>(at, std::clamp(v, kOutputMin, kOutputMax));
+      at += target.frameBytes;
+    }
+  }
+}
+
+// The output channel of decoded channel `ch`, or -1 when it is not written.
+int OutputChannel(const ThdCoreContext& context, const ThdSubstream& substream, int ch,
+                  const ThdSubstreamRole& role) {
+  int o = substream.restart.channelAssign[ch];
+  const int arrangement = context.sync.mlpAssignment;
+  if (!context.sync.trueHd && context.config->remapMlpChannels &&
+      arrangement >= kThdFirstRemappedArrangement && arrangement <= kThdLastRemappedArrangement &&
+      o < 6) {
+    o = kThdMlpOutputRemap[arrangement - kThdFirstRemappedArrangement][o];
+    if (o < 0) return -1;
+  }
+  o += static_cast<int>(role.channelOffset);
+  return o < static_cast<int>(context.config->channels) ? o : -1;
+}
+
+}  // namespace
+
+void ThdApplyFilters(ThdSubstream& substream, int32_t (*samples)[kThdChannelSlots],
+                     uint32_t block_start) {
+  const ThdRestartHeader& h = substream.restart;
+  const uint32_t block_end = block_start + substream.blockSize;
+  for (int ch = h.minChannel; ch <= h.maxChannel; ++ch) {
+    ThdFilter& filter = substream.filters[ch];
+    const unsigned q = substream.quantStep[ch] + kSampleShift;
+    const uint32_t keep = ~((1u << q) - 1);
+    const bool exact = filter.exactInInteger;
+    for (uint32_t row = block_start; row < block_end; ++row) {
+      const int32_t pred = exact ? PredictInInteger(filter, row) : PredictInDouble(filter, row);
+      const uint32_t sum = (static_cast<uint32_t>(samples[row][ch]) << q) +
+                           (static_cast<uint32_t>(pred) << kSampleShift);
+      const auto sample = static_cast<int32_t>(sum & keep);
+      samples[row][ch] = sample;
+      filter.firState[row & 7] = sample;
+      filter.iirState[row & 3] = static_cast<int32_t>(static_cast<uint32_t>(sample) -
+                                                      (static_cast<uint32_t>(pred) << kSampleShift));
+    }
+  }
+}
+
+void ThdGenerateNoise(ThdCoreContext& context, ThdSubstream& substream, uint32_t block_start,
+                      bool first_block) {
+  ThdRestartHeader& h = substream.restart;
+  uint32_t seed = h.noiseSeed;
+  if (h.restartSync == kThdRestartSyncMlp) {
+    // Two noise channels above the coded ones, new values every row.
+    const unsigned shift = h.noiseShift + kSampleShift;
+    for (uint32_t row = block_start; row < block_start + substream.blockSize; ++row) {
+      context.samples[row][h.maxChannel + 1] = ShiftLeft(static_cast<int8_t>(seed >> 15), shift);
+      context.samples[row][h.maxChannel + 2] = ShiftLeft(static_cast<int8_t>(seed >> 7), shift);
+      seed = ((seed & 0x7F) << 16) ^ ((seed >> 7) << 5) ^ (seed >> 7);
+    }
+  } else if (first_block) {
+    // One table of noise for the access unit, which the matrices index.
+    context.noiseLen = 1u << std::bit_width(context.samplesPerAU);
+    context.noiseLen = std::min<uint32_t>(context.noiseLen, kThdMaxNoise);
+    for (uint32_t i = 0; i < context.noiseLen; ++i) {
+      const uint32_t index = (seed >> 15) & 0xFF;
+      context.noise[i] = ShiftLeft(kThdNoiseTable[index], kSampleShift);
+      seed = ((seed & 0x7FFF) << 8) ^ (index << 5) ^ index;
+    }
+  }
+  h.noiseSeed = seed;
+}
+
+void ThdApplyMatrices(ThdCoreContext& context, ThdSubstream& substream, uint32_t block_start) {
+  const ThdRestartHeader& h = substream.restart;
+  const bool mlp_form = h.restartSync == kThdRestartSyncMlp;
+  const int inputs = h.maxMatrixChannel + (mlp_form ? 2 : 0);
+  const uint32_t n = substream.matrixCount;
+  for (uint32_t m = 0; m < n; ++m) {
+    const ThdMatrix& matrix = substream.matrices[m];
+    const unsigned q = substream.quantStep[matrix.outChannel] + kSampleShift;
+    const uint32_t keep = ~((1u << q) - 1);
+    const bool noise = !mlp_form && matrix.noiseShift > 0 && context.noiseLen > 0;
+    for (uint32_t i = 0; i < substream.blockSize; ++i) {
+      const uint32_t row = block_start + i;
+      int32_t* samples = context.samples[row];
+      // Every product is exact in double precision, and so is their sum: a 64-bit sum is the same.
+      int64_t acc = 0;
+      for (int c = 0; c <= inputs; ++c) acc += int64_t{samples[c]} * matrix.coeff[c];
+      if (noise) {
+        const uint32_t index = ((2 * n + 1 - 2 * m) * row + n - m) % context.noiseLen;
+        acc += int64_t{context.noise[index]} << (matrix.noiseShift + kMatrixFractionBits - 15);
+      }
+      int32_t v = Wrap(acc >> kMatrixFractionBits);
+      if (matrix.lsbBypass) {
+        v = Wrap(int64_t{v} + (context.bypass[i] >> 7));
+        context.bypass[i] = static_cast<uint8_t>(context.bypass[i] << 1);
+        samples[matrix.outChannel] = ShiftLeft(v, kSampleShift);
+      } else {
+        samples[matrix.outChannel] =
+            static_cast<int32_t>(static_cast<uint32_t>(ShiftLeft(v, kSampleShift)) & keep);
+      }
+    }
+  }
+}
+
+uint32_t ThdWriteOutput(ThdCoreContext& context, ThdSubstream& substream, uint32_t block_start,
+                        bool, const ThdSubstreamRole& role) {
+  const ThdCoreConfig& config = *context.config;
+  const int width = static_cast<int>(BytesPerSample(config.containerBits));
+  const OutputTarget target{context.outputPosition, size_t{config.channelStride} * width};
+  int32_t smallest = 0, largest = 0;
+  const ThdRestartHeader& h = substream.restart;
+  for (int ch = 0; ch <= h.maxMatrixChannel; ++ch) {
+    const int o = OutputChannel(context, substream, ch, role);
+    if (o >= 0) context.writtenChannels |= 1u << o;
+    uint32_t parity = 0;
+    switch (width) {
+      case 2:
+        WriteChannel<2>(context, substream, ch, block_start, o, target, smallest, largest, parity);
+        break;
+      case 3:
+        WriteChannel<3>(context, substream, ch, block_start, o, target, smallest, largest, parity);
+        break;
+      default:
+        WriteChannel<4>(context, substream, ch, block_start, o, target, smallest, largest, parity);
+        break;
+    }
+    substream.losslessAccumulator ^= (parity & 0xFFFFFF) << ch;
+  }
+  context.auWritten = true;
+  uint32_t result = 0;
+  if (((int64_t{largest} * 2) >> h.peakBits) > 0 || ((int64_t{smallest} * 2) >> h.peakBits) < -1) {
+    result |= kThdPeakOutOfRange;
+  }
+  if (!(context.mode & kThdNoDrc) && context.sync.trueHd) {
+    result |= ThdDrcApply(context, substream, block_start, role);
+  }
+  return result;
+}
+
+uint32_t ThdLosslessCheck(ThdCoreContext& context, int s, uint8_t expected) {
+  const uint32_t acc = context.substreams[s].losslessAccumulator;
+  const auto folded = static_cast<uint8_t>(acc ^ acc >> 8 ^ acc >> 16 ^ acc >> 24);
+  if (folded == expected) return 0;
+  if (s < 3) context.losslessThisCall[s] = false;
+  return kThdLosslessCheckFailed;
+}
+
+}  // namespace kelto
