@@ -33,8 +33,8 @@ struct ThdMajorSync {
   bool variableRate = false;
   uint8_t substreams = 0;
   uint8_t substreamInfo = 0;
-  uint8_t rateCode = 0;          // 0 to 2: 40, 80 or 160 samples an access unit
-  uint8_t mlpAssignment = 0;     // MLP channel arrangement (format info bits 4..0)
+  uint8_t rateCode = 0;       // 0 to 2: 40, 80 or 160 samples an access unit
+  uint8_t mlpAssignment = 0;  // MLP channel arrangement (format info bits 4..0)
   // TrueHD presentation fields, for the DRC stage.
   bool controlEnabled[3] = {};  // two-, six-, eight-channel
   int8_t drcStartupGain = 0;

@@ -75,17 +75,18 @@ uint32_t CheckMlpFormat(const ThdMajorSync& sync, uint32_t rate_field) {
                    (a > 2 && ((g2 & 7) > 2 || w2 > 2)) ||
                    (f != 31 && ((g1 >> 3) != 2 - (f & 3) || (f >> 2) != (g1 & 7) + 2)) ||
                    (f != 31 && a > 2 && ((g1 ^ g2) & 8) != 0);
-  return bad ? kThdBadMlpFormat : 0;
+  return bad ? uint32_t{kThdBadMlpFormat} : 0;
 }
 
 uint32_t CheckSubstreamInfo(const ThdMajorSync& sync) {
   const uint32_t si = sync.substreamInfo, n = sync.substreams;
   if (sync.trueHd) {
     const bool bad = (n < 2 && (si & 0x28) != 0) || (n < 3 && (si & 0x40) != 0);
-    return bad ? kThdBadSubstreamInfo : 0;
+    return bad ? uint32_t{kThdBadSubstreamInfo} : 0;
   }
-  const bool bad = (si & 4) == 0 || ((si & 15) >> 3) > n - 1u || (sync.rateCode == 2 && (si & 15) != 7);
-  return bad ? kThdBadSubstreamInfo : 0;
+  const bool bad =
+      (si & 4) == 0 || ((si & 15) >> 3) > n - 1u || (sync.rateCode == 2 && (si & 15) != 7);
+  return bad ? uint32_t{kThdBadSubstreamInfo} : 0;
 }
 
 // The major sync at the reader's position, which stands on its format sync.
@@ -133,8 +134,8 @@ uint32_t ReadMajorSync(ThdCoreContext& context, ThdBitReader& reader, ConstBytes
   }
   const ConstBytes covered = au.subspan(start / 8, (crc_position - start) / 8);
   if (crc != ThdCrc16(covered) || sync.substreams < 1) return kThdBadMajorSync;
-  sync.rateCode = static_cast<uint8_t>(sync.trueHd ? sync.formatInfo >> 28 & 7
-                                                   : sync.formatInfo >> 20 & 7);
+  sync.rateCode =
+      static_cast<uint8_t>(sync.trueHd ? sync.formatInfo >> 28 & 7 : sync.formatInfo >> 20 & 7);
   if (sync.rateCode > 2) return kThdBadMajorSync;
   sync.mlpAssignment = static_cast<uint8_t>(sync.formatInfo & 31);
   // The loop has made room for the access units of the rate it locked onto; another rate is
@@ -148,8 +149,7 @@ uint32_t ReadMajorSync(ThdCoreContext& context, ThdBitReader& reader, ConstBytes
   if (result) return result;
 
   const bool rate_44100 = sync.trueHd ? (sync.formatInfo >> 31) != 0 : (sync.formatInfo >> 23 & 1);
-  const double limit =
-      PeakRateLimit(sync.trueHd ? 2.88e8 : 1.536e8, rate_44100, sync.rateCode);
+  const double limit = PeakRateLimit(sync.trueHd ? 2.88e8 : 1.536e8, rate_44100, sync.rateCode);
   if (sync.peakDataRate > limit) return kThdPeakRateExceeded;
   return 0;
 }
@@ -313,7 +313,8 @@ void FinishAccessUnit(ThdCoreContext& context, uint32_t result) {
   }
   // An access unit passed over while waiting for a restart gives no samples.
   if (!(result & kThdRestartRequired)) {
-    const uint32_t frames = context.samplesPerAU - std::min(context.skipSamples, context.samplesPerAU);
+    const uint32_t frames =
+        context.samplesPerAU - std::min(context.skipSamples, context.samplesPerAU);
     BlankUnwritten(context, frames);
     context.samplesProduced += frames;
     context.outputPosition += size_t{frames} * context.config->channelStride *
@@ -378,7 +379,8 @@ uint32_t ThdCoreDecode(ThdCoreContext& context, ConstBytes input, Bytes output) 
       context.needMoreInput = true;
       continue;
     }
-    const uint32_t result = DecodeAccessUnit(context, rest.first(au_bytes), context.restartRequired);
+    const uint32_t result =
+        DecodeAccessUnit(context, rest.first(au_bytes), context.restartRequired);
     FinishAccessUnit(context, result);
     if (result & kThdFatalErrors) {
       context.readOffset += 1;
@@ -386,14 +388,17 @@ uint32_t ThdCoreDecode(ThdCoreContext& context, ConstBytes input, Bytes output) 
     }
     context.readOffset += au_bytes;
   }
-  return (context.locked ? kThdStateLocked : 0) | (context.restartRequired ? kThdStateRestartRequired : 0);
+  return (context.locked ? uint32_t{kThdStateLocked} : 0) |
+         (context.restartRequired ? uint32_t{kThdStateRestartRequired} : 0);
 }
 
 uint32_t ThdCoreReadOffset(const ThdCoreContext& context) { return context.readOffset; }
 void ThdCoreSetReadOffset(ThdCoreContext& context, uint32_t offset) { context.readOffset = offset; }
 uint32_t ThdCoreSamplesProduced(const ThdCoreContext& context) { return context.samplesProduced; }
 bool ThdCoreNeedsMoreInput(const ThdCoreContext& context) { return context.needMoreInput; }
-uint32_t ThdCoreAccumulatedErrors(const ThdCoreContext& context) { return context.accumulatedErrors; }
+uint32_t ThdCoreAccumulatedErrors(const ThdCoreContext& context) {
+  return context.accumulatedErrors;
+}
 uint32_t ThdCoreCurrentErrors(const ThdCoreContext& context) { return context.currentErrors; }
 bool ThdCoreLosslessSinceCreation(const ThdCoreContext& context) {
   return std::all_of(context.losslessSinceCreation.begin(), context.losslessSinceCreation.end(),

@@ -23,9 +23,9 @@ struct ThdCoreConfig {
 
 // The creation mode: which presentation is decoded, and which checks and stages run.
 enum ThdMode : uint32_t {
-  kThdTwoChannel = 0x01,      // substream 0 only
-  kThdMultichannel = 0x02,    // the six-channel presentation...
-  kThdEightChannel = 0x04,    // ...or, with this, the eight-channel one
+  kThdTwoChannel = 0x01,    // substream 0 only
+  kThdMultichannel = 0x02,  // the six-channel presentation...
+  kThdEightChannel = 0x04,  // ...or, with this, the eight-channel one
   kThdVerifyChecksums = 0x08,
   kThdNoDrc = 0x10,
   kThdTraces = 0x20,           // accepted and ignored: the core writes no traces

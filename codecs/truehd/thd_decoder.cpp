@@ -59,12 +59,17 @@ MixGains GainsOf(uint32_t speaker) {
   }
 }
 
-int32_t Saturate24(int64_t value) { return static_cast<int32_t>(std::clamp<int64_t>(value, -8388608, 8388607)); }
+int32_t Saturate24(int64_t value) {
+  return static_cast<int32_t>(std::clamp<int64_t>(value, -8388608, 8388607));
+}
 
 void StorePcm(uint8_t* at, int32_t v, uint32_t width) {
-  if (width == 2) StoreSample<2>(at, v >> 8);
-  else if (width == 3) StoreSample<3>(at, v);
-  else StoreSample<4>(at, v);
+  if (width == 2)
+    StoreSample<2>(at, v >> 8);
+  else if (width == 3)
+    StoreSample<3>(at, v);
+  else
+    StoreSample<4>(at, v);
 }
 
 }  // namespace
@@ -147,7 +152,8 @@ uint32_t DolbyTHDDecoder::DownMix(Bytes out, uint32_t frames) const {
   std::array<MixGains, kMaxStreamChannels> gains{};
   uint32_t mask = sourceMask_;
   const uint32_t source = config_->channels;
-  for (uint32_t c = 0; c < source && mask; ++c, mask &= mask - 1) gains[c] = GainsOf(LowestSpeaker(mask));
+  for (uint32_t c = 0; c < source && mask; ++c, mask &= mask - 1)
+    gains[c] = GainsOf(LowestSpeaker(mask));
   for (uint32_t f = 0; f < frames; ++f) {
     const int32_t* frame = &scratch_[size_t{f} * source];
     int64_t left = 0, right = 0;

@@ -14,9 +14,10 @@ namespace kelto {
 
 // The creation modes used: each decodes one presentation with its checks, DRC off.
 enum ThdDecoderMode : uint32_t {
-  kThdModeTwoChannel = kThdTwoChannel | kThdVerifyChecksums | kThdNoDrc,                      // 25
-  kThdModeSixChannel = kThdMultichannel | kThdVerifyChecksums | kThdNoDrc,                    // 26
-  kThdModeEightChannel = kThdMultichannel | kThdEightChannel | kThdVerifyChecksums | kThdNoDrc,  // 30
+  kThdModeTwoChannel = kThdTwoChannel | kThdVerifyChecksums | kThdNoDrc,    // 25
+  kThdModeSixChannel = kThdMultichannel | kThdVerifyChecksums | kThdNoDrc,  // 26
+  kThdModeEightChannel =
+      kThdMultichannel | kThdEightChannel | kThdVerifyChecksums | kThdNoDrc,  // 30
 };
 
 class DolbyTHDDecoder final : public AudioAUDec {

@@ -75,7 +75,9 @@ uint32_t ThdDrcComputeGains(ThdCoreContext& context, ThdSubstream& substream,
   const ThdDrcSettings& settings = context.drcSettings;
   const int presentation = role.drcPresentation;
   drc.controlEnabled = context.sync.controlEnabled[presentation];
-  drc.drcOn = settings.mode == kDrcOff ? false : settings.mode == kDrcOn ? true : drc.controlEnabled;
+  drc.drcOn = settings.mode == kDrcOff  ? false
+              : settings.mode == kDrcOn ? true
+                                        : drc.controlEnabled;
   const int32_t dialogue = context.sync.dialogueNorm[presentation];
   const int32_t d = dialogue ? dialogue : kDialogueNormForZero;
 
@@ -88,7 +90,7 @@ uint32_t ThdDrcComputeGains(ThdCoreContext& context, ThdSubstream& substream,
   } else {
     drc.dialGain = settings.target == 0 ? 0 : settings.target + d;
   }
-  uint32_t result = drc.dialGain > 0 ? kThdDrcSaturated : 0;
+  uint32_t result = drc.dialGain > 0 ? uint32_t{kThdDrcSaturated} : 0;
 
   if (!drc.gainInitialised) {
     const int32_t startup = drc.drcOn ? context.sync.drcStartupGain : 0;
@@ -103,9 +105,8 @@ uint32_t ThdDrcComputeGains(ThdCoreContext& context, ThdSubstream& substream,
     drc.gainLinear = Level(drc.dialGain, drc.drcOn ? drc.updateLog : 0);
   } else {
     drc.rampLog = drc.drcOn ? drc.rampLog + (drc.updateLog - drc.rampLog) / drc.updateCount : 0;
-    drc.perSampleMultiplier =
-        ThdDrcPow2(ThdDrcLog2(Level(drc.dialGain, drc.rampLog) / drc.gainLinear) /
-                   context.samplesPerAU);
+    drc.perSampleMultiplier = ThdDrcPow2(
+        ThdDrcLog2(Level(drc.dialGain, drc.rampLog) / drc.gainLinear) / context.samplesPerAU);
     drc.updateCount -= 1;
   }
   context.currentErrors |= result;
@@ -138,8 +139,9 @@ uint32_t ThdDrcApply(ThdCoreContext& context, ThdSubstream& substream, uint32_t 
       const int o = h.channelAssign[k] + static_cast<int>(role.channelOffset);
       if (o >= static_cast<int>(config.channels)) continue;
       uint8_t* at = frame + size_t(o) * width;
-      const int32_t sample = width == 2 ? LoadSample<2>(at) : width == 3 ? LoadSample<3>(at)
-                                                                          : LoadSample<4>(at);
+      const int32_t sample = width == 2   ? LoadSample<2>(at)
+                             : width == 3 ? LoadSample<3>(at)
+                                          : LoadSample<4>(at);
       double x = static_cast<double>(sample * (1 << up)) * g;
       if (dither) {
         const double r1 = ThdDrcDraw(context.ditherSeed), r2 = ThdDrcDraw(context.ditherSeed);
@@ -151,9 +153,12 @@ uint32_t ThdDrcApply(ThdCoreContext& context, ThdSubstream& substream, uint32_t 
         result |= kThdOutputClipped;
       }
       const auto out = static_cast<int32_t>(v);
-      if (width == 2) StoreSample<2>(at, out >> 8);
-      else if (width == 3) StoreSample<3>(at, out);
-      else StoreSample<4>(at, out);
+      if (width == 2)
+        StoreSample<2>(at, out >> 8);
+      else if (width == 3)
+        StoreSample<3>(at, out);
+      else
+        StoreSample<4>(at, out);
     }
   }
   context.currentErrors |= result;

@@ -26,17 +26,25 @@ constexpr std::array<uint32_t, 13> kThdAssignmentMask = {
 
 uint32_t TrueHdRate(uint32_t code) {
   switch (code) {
-    case 0: return 48000;
-    case 1: return 96000;
-    case 2: return 192000;
-    case 8: return 44100;
-    case 9: return 88200;
-    case 10: return 176400;
-    default: return 0;
+    case 0:
+      return 48000;
+    case 1:
+      return 96000;
+    case 2:
+      return 192000;
+    case 8:
+      return 44100;
+    case 9:
+      return 88200;
+    case 10:
+      return 176400;
+    default:
+      return 0;
   }
 }
 
-constexpr std::array<uint32_t, 10> kMlpRates = {44100, 48000, 0, 0, 88200, 96000, 0, 0, 176400, 192000};
+constexpr std::array<uint32_t, 10> kMlpRates = {44100, 48000, 0, 0,      88200,
+                                                96000, 0,     0, 176400, 192000};
 
 uint32_t AssignmentMask(uint32_t assignment, int bits) {
   uint32_t mask = kFrontPair;
@@ -53,14 +61,22 @@ struct MlpLayout {
 
 MlpLayout MlpLayoutOf(uint32_t assignment, uint32_t presence) {
   switch (assignment) {
-    case 0: return {6, 0x3F};
-    case 1: return {5, 0x3B};
-    case 2: return {4, 0x0F};
-    case 3: return {3, 0x0B};
-    case 24: return {5, 0x37};
-    case 25: return {4, 0x0F};
-    case 26: return {3, 0x07};
-    case 27: return {2, 0x03};
+    case 0:
+      return {6, 0x3F};
+    case 1:
+      return {5, 0x3B};
+    case 2:
+      return {4, 0x0F};
+    case 3:
+      return {3, 0x0B};
+    case 24:
+      return {5, 0x37};
+    case 25:
+      return {4, 0x0F};
+    case 26:
+      return {3, 0x07};
+    case 27:
+      return {2, 0x03};
     default:
       if (presence == 0) return {2, kLayoutStereo};
       return {static_cast<uint32_t>(std::popcount(presence)), presence};

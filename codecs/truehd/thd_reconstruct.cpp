@@ -69,9 +69,9 @@ void WriteChannel(const ThdCoreContext& context, const ThdSubstream& substream, 
                   uint32_t block_start, int output, OutputTarget target, int32_t& smallest,
                   int32_t& largest, uint32_t& parity) {
   const unsigned shift = static_cast<unsigned>(kSampleShift - substream.outputShift[ch]);
-  uint8_t* at = output >= 0 ? target.base + size_t{block_start} * target.frameBytes +
-                                  size_t(output) * Width
-                            : nullptr;
+  uint8_t* at = output >= 0
+                    ? target.base + size_t{block_start} * target.frameBytes + size_t(output) * Width
+                    : nullptr;
   for (uint32_t i = 0; i < substream.blockSize; ++i) {
     const int32_t v = context.samples[block_start + i][ch] >> shift;
     smallest = std::min(smallest, v);
@@ -117,8 +117,8 @@ void ThdApplyFilters(ThdSubstream& substream, int32_t (*samples)[kThdChannelSlot
       const auto sample = static_cast<int32_t>(sum & keep);
       samples[row][ch] = sample;
       filter.firState[row & 7] = sample;
-      filter.iirState[row & 3] = static_cast<int32_t>(static_cast<uint32_t>(sample) -
-                                                      (static_cast<uint32_t>(pred) << kSampleShift));
+      filter.iirState[row & 3] = static_cast<int32_t>(
+          static_cast<uint32_t>(sample) - (static_cast<uint32_t>(pred) << kSampleShift));
     }
   }
 }

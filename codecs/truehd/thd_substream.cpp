@@ -65,13 +65,14 @@ uint32_t CheckRestartFields(const ThdCoreContext& context, const ThdRestartHeade
     good = good && h.restartSync == kThdRestartSyncMlp && h.minChannel <= h.maxMatrixChannel &&
            h.maxChannel == h.maxMatrixChannel && h.maxMatrixChannel <= kMlpMaxMatrixChannel;
   } else {
-    good = good && (h.restartSync == kThdRestartSyncMlp || h.restartSync == kThdRestartSyncTrueHd) &&
+    good = good &&
+           (h.restartSync == kThdRestartSyncMlp || h.restartSync == kThdRestartSyncTrueHd) &&
            h.maxChannel - h.minChannel + 1 <= kThdChannelSlots &&
            h.maxMatrixChannel < kThdChannelSlots;
   }
   // The MLP form's matrices read two noise channels above the coded ones.
   if (MlpForm(h) && h.maxMatrixChannel + kNoiseChannels >= kThdChannelSlots) good = false;
-  return good ? 0 : kThdBadRestartHeader;
+  return good ? 0 : uint32_t{kThdBadRestartHeader};
 }
 
 uint32_t ReadRestartHeader(ThdCoreContext& context, ThdSubstream& substream, int s,
@@ -113,7 +114,8 @@ uint32_t ReadRestartHeader(ThdCoreContext& context, ThdSubstream& substream, int
   context.channelBase = max_channel + 1;
 
   uint32_t result = 0;
-  if (role.writesOutput && substream.restart.seen) result = ThdLosslessCheck(context, s, h.losslessCheck);
+  if (role.writesOutput && substream.restart.seen)
+    result = ThdLosslessCheck(context, s, h.losslessCheck);
   h.seen = true;
   substream.restart = h;
   substream.losslessAccumulator = 0;
@@ -173,7 +175,7 @@ uint32_t ReadFir(ThdFilter& filter, ThdBitReader& reader) {
   filter.firCoeff.fill(0);
   if (order == 0) return 0;
   if (const uint32_t bad = ReadCoefficients(reader, filter.firCoeff.data(), order)) return bad;
-  return reader.ReadBit() ? kThdBadFilter : 0;  // a FIR filter has no state to send
+  return reader.ReadBit() ? uint32_t{kThdBadFilter} : 0;  // a FIR filter has no state to send
 }
 
 uint32_t ReadIir(ThdFilter& filter, ThdBitReader& reader, uint32_t block_start) {
@@ -200,14 +202,15 @@ uint32_t ReadChannelParameters(ThdSubstream& substream, ThdBitReader& reader, in
   ThdFilter& filter = substream.filters[ch];
   uint32_t result = 0;
   if ((flags & kParamFir) && reader.ReadBit()) result = ReadFir(filter, reader);
-  if (!result && (flags & kParamIir) && reader.ReadBit()) result = ReadIir(filter, reader, block_start);
+  if (!result && (flags & kParamIir) && reader.ReadBit())
+    result = ReadIir(filter, reader, block_start);
   UpdateExactness(filter);
   if (result) return result;
   ThdHuffman& huffman = substream.huffman[ch];
   if ((flags & kParamHuffOffset) && reader.ReadBit()) huffman.offset = reader.ReadSigned(15);
   huffman.codebook = static_cast<uint8_t>(reader.Read(2));
   huffman.lsbs = static_cast<uint8_t>(reader.Read(5));
-  return huffman.lsbs > substream.restart.maxHuffLsbs ? kThdBadHuffLsbs : 0;
+  return huffman.lsbs > substream.restart.maxHuffLsbs ? uint32_t{kThdBadHuffLsbs} : 0;
 }
 
 uint32_t ReadDecodingParameters(ThdSubstream& substream, ThdBitReader& reader,
@@ -241,7 +244,8 @@ uint32_t ReadDecodingParameters(ThdSubstream& substream, ThdBitReader& reader,
   }
   for (int ch = h.minChannel; ch <= h.maxChannel; ++ch) {
     if (reader.ReadBit()) {
-      if (const uint32_t bad = ReadChannelParameters(substream, reader, ch, block_start)) return bad;
+      if (const uint32_t bad = ReadChannelParameters(substream, reader, ch, block_start))
+        return bad;
     }
   }
   return 0;
@@ -263,10 +267,9 @@ uint32_t ReadBlockData(ThdCoreContext& context, ThdSubstream& substream, ThdBitR
     const int lsbs = int{huffman.lsbs} - substream.quantStep[ch];
     if (lsbs < 0) return kThdBadHuffLsbs;
     const bool centred = huffman.codebook == 0 || huffman.codebook == 3;
-    coding[ch] = {huffman.codebook ? &ThdCodebook(huffman.codebook) : nullptr,
-                  static_cast<uint32_t>(lsbs),
-                  static_cast<uint32_t>(huffman.offset) -
-                      (centred && lsbs > 0 ? 1u << (lsbs - 1) : 0u)};
+    coding[ch] = {
+        huffman.codebook ? &ThdCodebook(huffman.codebook) : nullptr, static_cast<uint32_t>(lsbs),
+        static_cast<uint32_t>(huffman.offset) - (centred && lsbs > 0 ? 1u << (lsbs - 1) : 0u)};
   }
   const uint32_t bypass_bits = substream.bypassMatrixCount;
   for (uint32_t i = 0; i < substream.blockSize; ++i) {
@@ -282,7 +285,8 @@ uint32_t ReadBlockData(ThdCoreContext& context, ThdSubstream& substream, ThdBitR
         code_bits = entry.length;
         value = static_cast<uint32_t>(int32_t{entry.value});
       }
-      const uint32_t lsbs = c.lsbs ? static_cast<uint32_t>((ahead << code_bits) >> (64 - c.lsbs)) : 0;
+      const uint32_t lsbs =
+          c.lsbs ? static_cast<uint32_t>((ahead << code_bits) >> (64 - c.lsbs)) : 0;
       reader.Skip(code_bits + c.lsbs);
       row[ch] = static_cast<int32_t>((value << c.lsbs) + lsbs + c.bias);
     }
@@ -346,8 +350,8 @@ uint32_t ThdDecodeSubstream(ThdCoreContext& context, ThdBitReader& reader, Const
   uint32_t block_start = 0;
   for (bool first_block = true;; first_block = false) {
     bool last_block = false;
-    result |= DecodeBlock(context, substream, s, reader, au, role, block_start, first_block,
-                          last_block);
+    result |=
+        DecodeBlock(context, substream, s, reader, au, role, block_start, first_block, last_block);
     if (result & kThdFatalErrors) return result;
     block_start += substream.blockSize;
     if (last_block) break;
