@@ -1,0 +1,220 @@
+#include "codecs/libav/ac3_decoder_library.h"
+
+extern "C" {
+#include <libavutil/channel_layout.h>
+#include <libavutil/downmix_info.h>
+}
+
+#include <algorithm>
+#include <cmath>
+
+#include "codecs/libav/libav_codec.h"
+
+namespace kelto {
+namespace {
+
+constexpr double kMinus3dB = 0.70710678118654752;
+
+// Where each channel of a decoded frame goes among the library's six.
+int LibraryChannel(AVChannel channel) {
+  switch (channel) {
+    case AV_CHAN_FRONT_LEFT: return Ac3DecoderLibrary::kLeft;
+    case AV_CHAN_FRONT_CENTER: return Ac3DecoderLibrary::kCentre;
+    case AV_CHAN_FRONT_RIGHT: return Ac3DecoderLibrary::kRight;
+    case AV_CHAN_SIDE_LEFT:
+    case AV_CHAN_BACK_LEFT:
+    case AV_CHAN_BACK_CENTER: return Ac3DecoderLibrary::kLeftSurround;
+    case AV_CHAN_SIDE_RIGHT:
+    case AV_CHAN_BACK_RIGHT: return Ac3DecoderLibrary::kRightSurround;
+    case AV_CHAN_LOW_FREQUENCY: return Ac3DecoderLibrary::kLfe;
+    default: return -1;
+  }
+}
+
+// The shape of a layout: one or two front channels besides the centre, 0 to 2 surrounds.
+struct Shape {
+  bool pair, centre;
+  int surrounds;
+};
+
+constexpr Shape ModeShape(uint32_t acmod) {
+  constexpr Shape kShapes[8] = {{true, false, 0}, {false, true, 0}, {true, false, 0},
+                                {true, true, 0},  {true, false, 1}, {true, true, 1},
+                                {true, false, 2}, {true, true, 2}};
+  return kShapes[acmod & 7];
+}
+
+// Down-mix coefficients in the manner of A/52 clause 7.8: out[row] = sum of gain × in[column].
+struct Mix {
+  double gain[5][5] = {};
+
+  void Normalise() {
+    double largest = 0;
+    for (const auto& row : gain) {
+      double sum = 0;
+      for (double g : row) sum += std::fabs(g);
+      largest = std::max(largest, sum);
+    }
+    if (largest > 1.0) {
+      for (auto& row : gain) {
+        for (double& g : row) g /= largest;
+      }
+    }
+  }
+};
+
+Mix BuildMix(Shape in, Shape out, double clev, double slev, bool lt_rt) {
+  using L = Ac3DecoderLibrary;
+  Mix mix;
+  bool folded = false;
+  if (in.pair) {
+    mix.gain[L::kLeft][L::kLeft] = mix.gain[L::kRight][L::kRight] = 1.0;
+  }
+  if (in.centre) {
+    if (out.centre) {
+      mix.gain[L::kCentre][L::kCentre] = 1.0;
+    } else {
+      mix.gain[L::kLeft][L::kCentre] = mix.gain[L::kRight][L::kCentre] = in.pair ? clev : kMinus3dB;
+      folded = true;
+    }
+  }
+  if (in.surrounds == 2) {
+    if (out.surrounds == 2) {
+      mix.gain[L::kLeftSurround][L::kLeftSurround] = 1.0;
+      mix.gain[L::kRightSurround][L::kRightSurround] = 1.0;
+    } else if (out.surrounds == 1) {
+      mix.gain[L::kLeftSurround][L::kLeftSurround] = kMinus3dB;
+      mix.gain[L::kLeftSurround][L::kRightSurround] = kMinus3dB;
+    } else if (lt_rt) {
+      for (uint32_t s : {L::kLeftSurround, L::kRightSurround}) {
+        mix.gain[L::kLeft][s] = -kMinus3dB;
+        mix.gain[L::kRight][s] = kMinus3dB;
+      }
+      folded = true;
+    } else {
+      mix.gain[L::kLeft][L::kLeftSurround] = slev;
+      mix.gain[L::kRight][L::kRightSurround] = slev;
+      folded = true;
+    }
+  } else if (in.surrounds == 1) {
+    if (out.surrounds == 2) {
+      mix.gain[L::kLeftSurround][L::kLeftSurround] = kMinus3dB;
+      mix.gain[L::kRightSurround][L::kLeftSurround] = kMinus3dB;
+    } else if (out.surrounds == 1) {
+      mix.gain[L::kLeftSurround][L::kLeftSurround] = 1.0;
+    } else {
+      mix.gain[L::kLeft][L::kLeftSurround] = lt_rt ? -kMinus3dB : kMinus3dB * slev;
+      mix.gain[L::kRight][L::kLeftSurround] = lt_rt ? kMinus3dB : kMinus3dB * slev;
+      folded = true;
+    }
+  }
+  if (lt_rt && in.centre && !out.centre) {
+    mix.gain[L::kLeft][L::kCentre] = mix.gain[L::kRight][L::kCentre] = kMinus3dB;
+  }
+  // A single front channel takes the sum of the front pair.
+  if (!out.pair) {
+    for (uint32_t column = 0; column < 5; ++column) {
+      const double sum = mix.gain[L::kLeft][column] + mix.gain[L::kRight][column];
+      mix.gain[L::kCentre][column] += in.pair ? sum * kMinus3dB : sum;
+      mix.gain[L::kLeft][column] = mix.gain[L::kRight][column] = 0;
+    }
+    folded = folded || in.pair;
+  }
+  if (folded) mix.Normalise();
+  return mix;
+}
+
+}  // namespace
+
+struct Ac3DecoderLibrary::Codec {
+  libav::ContextPtr context;
+  libav::PacketPtr packet{av_packet_alloc()};
+  libav::FramePtr frame{av_frame_alloc()};
+
+  static std::unique_ptr<Codec> Open(AVCodecID id) {
+    auto codec = std::make_unique<Codec>();
+    codec->context = libav::OpenDecoder(id);
+    if (!codec->context || !codec->packet || !codec->frame) return nullptr;
+    return codec;
+  }
+};
+
+Ac3DecoderLibrary::Ac3DecoderLibrary() = default;
+Ac3DecoderLibrary::~Ac3DecoderLibrary() = default;
+
+std::unique_ptr<Ac3DecoderLibrary> Ac3DecoderLibrary::Create() {
+  std::unique_ptr<Ac3DecoderLibrary> library(new Ac3DecoderLibrary);
+  library->ac3_ = Codec::Open(AV_CODEC_ID_AC3);
+  library->eac3_ = Codec::Open(AV_CODEC_ID_EAC3);
+  if (!library->ac3_ || !library->eac3_) return nullptr;
+  return library;
+}
+
+void Ac3DecoderLibrary::SetOutputMode(uint32_t acmod, bool lfe) {
+  output_mode_ = acmod & 7;
+  lfe_ = lfe;
+}
+
+bool Ac3DecoderLibrary::Decode(ConstBytes bytes, bool eac3, const ChannelBuffers& out,
+                               uint32_t* samples) {
+  Codec& codec = eac3 ? *eac3_ : *ac3_;
+  AVFrame* frame = codec.frame.get();
+  if (!libav::DecodeOne(codec.context.get(), codec.packet.get(), frame, bytes)) return false;
+  if (frame->format != AV_SAMPLE_FMT_FLTP || frame->nb_samples > int{kMaxSamples}) return false;
+  const auto count = static_cast<uint32_t>(frame->nb_samples);
+
+  // The decoded channels, by the library's numbering.
+  const float* in[kChannels] = {};
+  bool single_surround = false;
+  for (int index = 0; index < frame->ch_layout.nb_channels; ++index) {
+    const AVChannel channel = av_channel_layout_channel_from_index(&frame->ch_layout, index);
+    const int slot = LibraryChannel(channel);
+    if (slot < 0 || in[slot]) continue;
+    in[slot] = reinterpret_cast<const float*>(frame->extended_data[index]);
+    single_surround |= channel == AV_CHAN_BACK_CENTER;
+  }
+  const bool pair = in[kLeft] && in[kRight];
+  const Shape source{pair, in[kCentre] != nullptr,
+                     single_surround ? 1 : (in[kLeftSurround] && in[kRightSurround] ? 2 : 0)};
+  if (!pair && !source.centre) {
+    // Dual mono or one channel decoded as left: take it as the centre.
+    if (!in[kLeft]) return false;
+    in[kCentre] = in[kLeft];
+    in[kLeft] = nullptr;
+  }
+
+  double clev = kMinus3dB, slev = kMinus3dB;
+  if (const AVFrameSideData* side = av_frame_get_side_data(frame, AV_FRAME_DATA_DOWNMIX_INFO)) {
+    const auto* info = reinterpret_cast<const AVDownmixInfo*>(side->data);
+    clev = info->center_mix_level;
+    slev = info->surround_mix_level;
+  }
+  const Shape target = ModeShape(output_mode_);
+  const Mix mix = BuildMix({pair, in[kCentre] != nullptr, source.surrounds}, target, clev, slev,
+                           stereo_surround_ && output_mode_ == 2);
+
+  const bool wanted[5] = {target.pair, target.centre, target.pair, target.surrounds >= 1,
+                          target.surrounds == 2};
+  for (uint32_t row = 0; row < 5; ++row) {
+    if (!wanted[row]) continue;
+    double* destination = out[row];
+    std::fill_n(destination, count, 0.0);
+    for (uint32_t column = 0; column < 5; ++column) {
+      const double gain = mix.gain[row][column];
+      if (gain == 0 || !in[column]) continue;
+      const float* source_samples = in[column];
+      for (uint32_t i = 0; i < count; ++i) destination[i] += gain * source_samples[i];
+    }
+  }
+  if (lfe_) {
+    if (in[kLfe]) {
+      std::copy_n(in[kLfe], count, out[kLfe]);
+    } else {
+      std::fill_n(out[kLfe], count, 0.0);
+    }
+  }
+  *samples = count;
+  return true;
+}
+
+}  // namespace kelto
