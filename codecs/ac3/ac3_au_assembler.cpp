@@ -32,10 +32,10 @@ FrameHeader AC3AUAssembler::ParseHeader(ConstBytes bytes, bool data_ends) {
     info.channelMask |= kSpeakerLfe;
   }
   if (info.IsSubstream()) return {FrameHeader::kAuxiliary, length};
-  return {FrameHeader::kFrame,
-          length,
-          {info.channels, info.sampleRate, info.bitsPerSample, info.samplesPerFrame,
-           info.channelMask}};
+  return {
+      FrameHeader::kFrame,
+      length,
+      {info.channels, info.sampleRate, info.bitsPerSample, info.samplesPerFrame, info.channelMask}};
 }
 
 CountedPtr<AUBase> AC3AUAssembler::CreateAU(AUBase au) {

@@ -26,27 +26,39 @@ struct FrameSizeRow {
   uint16_t kbps, words48, words44, words32;
 };
 constexpr std::array<FrameSizeRow, 19> kFrameSizes = {{
-    {32, 64, 69, 96},       {40, 80, 87, 120},      {48, 96, 104, 144},     {56, 112, 121, 168},
-    {64, 128, 139, 192},    {80, 160, 174, 240},    {96, 192, 208, 288},    {112, 224, 243, 336},
-    {128, 256, 278, 384},   {160, 320, 348, 480},   {192, 384, 417, 576},   {224, 448, 487, 672},
-    {256, 512, 557, 768},   {320, 640, 696, 960},   {384, 768, 835, 1152},  {448, 896, 975, 1344},
-    {512, 1024, 1114, 1536}, {576, 1152, 1253, 1728}, {640, 1280, 1393, 1920},
+    {32, 64, 69, 96},        {40, 80, 87, 120},       {48, 96, 104, 144},
+    {56, 112, 121, 168},     {64, 128, 139, 192},     {80, 160, 174, 240},
+    {96, 192, 208, 288},     {112, 224, 243, 336},    {128, 256, 278, 384},
+    {160, 320, 348, 480},    {192, 384, 417, 576},    {224, 448, 487, 672},
+    {256, 512, 557, 768},    {320, 640, 696, 960},    {384, 768, 835, 1152},
+    {448, 896, 975, 1344},   {512, 1024, 1114, 1536}, {576, 1152, 1253, 1728},
+    {640, 1280, 1393, 1920},
 }};
 
 constexpr std::array<uint32_t, 8> kModeChannels = {2, 1, 2, 3, 3, 4, 4, 5};
 constexpr std::array<uint32_t, 8> kModeMasks = {
-    kLayoutStereo, kLayoutMono, kLayoutStereo, kLayout3_0,
-    kLayoutStereo | kSpeakerBackCentre, kLayout3_1, kLayoutQuad, kLayout5_0};
+    kLayoutStereo, kLayoutMono, kLayoutStereo, kLayout3_0, kLayoutStereo | kSpeakerBackCentre,
+    kLayout3_1,    kLayoutQuad, kLayout5_0};
 
 constexpr std::array<uint32_t, 4> kBlocks = {1, 2, 3, 6};
 
 // ETSI TS 102 366 Table E.1.4: the speakers of each chanmap location, the first bit read first.
-constexpr std::array<uint32_t, 16> kChanmapMasks = {
-    kSpeakerFrontLeft,  kSpeakerFrontCentre, kSpeakerFrontRight, kSpeakerBackLeft,
-    kSpeakerBackRight,  kCentrePair,         kSidePair,          kSpeakerBackCentre,
-    kSpeakerTopCentre,  kSpeakerTopBackLeft | kSpeakerTopBackRight, kSidePair,
-    kSpeakerTopFrontLeft | kSpeakerTopFrontRight, kSpeakerTopFrontCentre, 0, kSpeakerLfe,
-    kSpeakerLfe};
+constexpr std::array<uint32_t, 16> kChanmapMasks = {kSpeakerFrontLeft,
+                                                    kSpeakerFrontCentre,
+                                                    kSpeakerFrontRight,
+                                                    kSpeakerBackLeft,
+                                                    kSpeakerBackRight,
+                                                    kCentrePair,
+                                                    kSidePair,
+                                                    kSpeakerBackCentre,
+                                                    kSpeakerTopCentre,
+                                                    kSpeakerTopBackLeft | kSpeakerTopBackRight,
+                                                    kSidePair,
+                                                    kSpeakerTopFrontLeft | kSpeakerTopFrontRight,
+                                                    kSpeakerTopFrontCentre,
+                                                    0,
+                                                    kSpeakerLfe,
+                                                    kSpeakerLfe};
 
 uint32_t FrameBytes(uint32_t fscod, uint32_t frmsizecod) {
   const FrameSizeRow& row = kFrameSizes[frmsizecod / 2];

@@ -12,19 +12,26 @@ namespace {
 using Library = Ac3DecoderLibrary;
 constexpr size_t kMaxFrameBytes = 4096;  // E-AC-3: 2 × 2047 + 2
 
-// The library channel that feeds each output speaker; the other speakers take the left.
-uint32_t LibraryChannelOf(uint32_t speaker) {
+// The library channel of each output speaker; -1 for the speakers of no channel of their own.
+int LibraryChannelOf(uint32_t speaker) {
   switch (speaker) {
+    case kSpeakerFrontLeft:
+      return Library::kLeft;
     case kSpeakerFrontRight:
-    case kSpeakerFrontRightOfCentre: return Library::kRight;
-    case kSpeakerFrontCentre: return Library::kCentre;
-    case kSpeakerLfe: return Library::kLfe;
+      return Library::kRight;
+    case kSpeakerFrontCentre:
+      return Library::kCentre;
+    case kSpeakerLfe:
+      return Library::kLfe;
     case kSpeakerBackLeft:
     case kSpeakerBackCentre:
-    case kSpeakerSideLeft: return Library::kLeftSurround;
+    case kSpeakerSideLeft:
+      return Library::kLeftSurround;
     case kSpeakerBackRight:
-    case kSpeakerSideRight: return Library::kRightSurround;
-    default: return Library::kLeft;
+    case kSpeakerSideRight:
+      return Library::kRightSurround;
+    default:
+      return -1;
   }
 }
 
@@ -58,27 +65,34 @@ DDPlusCore::DDPlusCore(double gain)
     : library_(Library::Create()),
       channel_memory_(size_t{kOutputSlots} * Library::kMaxSamples),
       swapped_(kMaxFrameBytes),
+      silence_(Library::kMaxSamples),
       gain_(gain) {}
 
 DDPlusCore::~DDPlusCore() = default;
 
 uint32_t DDPlusCore::OutputMode(uint32_t mask) {
   switch (mask) {
-    case 0x3: return 2;
-    case 0x7: return 3;
+    case 0x3:
+      return 2;
+    case 0x7:
+      return 3;
     case 0x13:
     case 0x23:
     case 0x103:
     case 0x203:
-    case 0x403: return 4;
-    case 0x33: return 6;
+    case 0x403:
+      return 4;
+    case 0x33:
+      return 6;
     case 0x37:
     case 0x3F:
     case 0xF7:
     case 0xFF:
     case 0x637:
-    case 0x63F: return 7;
-    default: break;
+    case 0x63F:
+      return 7;
+    default:
+      break;
   }
   constexpr uint32_t kByCount[6] = {0, 1, 2, 4, 5, 7};
   return kByCount[std::min<uint32_t>(ChannelMaskBitCount(mask & ~kSpeakerLfe), 5)];
@@ -87,31 +101,71 @@ uint32_t DDPlusCore::OutputMode(uint32_t mask) {
 void DDPlusCore::SetProperty(uint32_t id, uint32_t value) {
   AudioAUDec::SetProperty(id, value);
   switch (id) {
-    case DecProp_ChannelMask: BuildOutputTable(); break;
-    case DecProp_DDEX: extract_back_surround_ = value != 0; break;
-    case DecProp_StereoSurround: stereo_surround_ = value != 0; break;
-    case DecProp_DPL2: upmix_ = value != 0; break;
-    case DecProp_DVS: virtual_speaker_mode_ = value; break;
-    default: break;
+    case DecProp_ChannelMask:
+      BuildOutputTable();
+      break;
+    case DecProp_DDEX:
+      extract_back_surround_ = value != 0;
+      break;
+    case DecProp_StereoSurround:
+      stereo_surround_ = value != 0;
+      break;
+    case DecProp_DPL2:
+      upmix_ = value != 0;
+      break;
+    case DecProp_DVS:
+      virtual_speaker_mode_ = value;
+      break;
+    default:
+      break;
   }
 }
 
-// A mono output carries the centre, whichever speaker it is given.
+// Each speaker takes its own library channel when the output mode delivers it. A speaker that has
+// none (a mono output given as front left, or a front centre pair standing in for surrounds) takes
+// a delivered channel that no speaker has taken, and failing that silence: no channel the library
+// delivers is lost, and none left over from an earlier frame is heard.
 void DDPlusCore::BuildOutputTable() {
   output_table_.fill(nullptr);
   const uint32_t mask = Request().channelMask;
-  uint32_t filled = 0;
-  for (uint32_t rest = mask; rest != 0 && filled < kOutputSlots; rest &= rest - 1) {
-    const uint32_t channel = LibraryChannelOf(LowestSpeaker(rest));
-    output_table_[filled++] = &channel_memory_[size_t{channel} * Library::kMaxSamples];
+  const uint32_t mode = OutputMode(mask);
+  bool delivered[Library::kChannels] = {};
+  for (uint32_t rest = Ac3ModeMask(mode); rest != 0; rest &= rest - 1) {
+    delivered[LibraryChannelOf(LowestSpeaker(rest))] = true;
   }
-  if (mask == kSpeakerFrontLeft) {
-    output_table_[0] = &channel_memory_[size_t{Library::kCentre} * Library::kMaxSamples];
+  delivered[Library::kLfe] = (mask & kSpeakerLfe) != 0;
+
+  bool taken[Library::kChannels] = {};
+  std::array<int, kOutputSlots> channel_of;
+  channel_of.fill(-1);
+  uint32_t slot = 0;
+  for (uint32_t rest = mask; rest != 0 && slot < kOutputSlots; rest &= rest - 1, ++slot) {
+    const uint32_t speaker = LowestSpeaker(rest);
+    const int own = LibraryChannelOf(speaker);
+    if (own >= 0 && delivered[own]) {
+      channel_of[slot] = own;
+      taken[own] = true;
+    }
+  }
+  for (uint32_t k = 0; k < slot; ++k) {
+    if (channel_of[k] >= 0) continue;
+    for (uint32_t channel = 0; channel < Library::kLfe; ++channel) {
+      if (delivered[channel] && !taken[channel]) {
+        channel_of[k] = static_cast<int>(channel);
+        taken[channel] = true;
+        break;
+      }
+    }
+  }
+  for (uint32_t k = 0; k < slot; ++k) {
+    output_table_[k] = channel_of[k] < 0
+                           ? silence_.data()
+                           : &channel_memory_[size_t(channel_of[k]) * Library::kMaxSamples];
   }
 }
 
-bool DDPlusCore::Decode(const uint8_t* in, uint32_t in_length, uint8_t* out,
-                        uint32_t* out_length, AUBase* au) {
+bool DDPlusCore::Decode(const uint8_t* in, uint32_t in_length, uint8_t* out, uint32_t* out_length,
+                        AUBase* au) {
   auto* frame = dynamic_cast<AC3AU*>(au);
   if (!library_ || !frame || in_length < 2) return false;
   const AC3FrameInfo& info = frame->GetFrameInfo();
@@ -148,23 +202,26 @@ bool DDPlusCore::Decode(const uint8_t* in, uint32_t in_length, uint8_t* out,
   return true;
 }
 
-std::optional<size_t> DDPlusCore::ConvertToPCM(
-    const std::array<const double*, kOutputSlots>& table, uint32_t channels, uint32_t samples,
-    uint32_t bits, double gain, uint8_t* out) {
+std::optional<size_t> DDPlusCore::ConvertToPCM(const std::array<const double*, kOutputSlots>& table,
+                                               uint32_t channels, uint32_t samples, uint32_t bits,
+                                               double gain, uint8_t* out) {
   for (uint32_t c = 0; c < channels; ++c) {
     if (!table[c]) return std::nullopt;
   }
   switch (bits) {
-    case 16: return Interleave<16>(table, channels, samples, gain, out);
-    case 20: return Interleave<20>(table, channels, samples, gain, out);
-    case 24: return Interleave<24>(table, channels, samples, gain, out);
-    default: return std::nullopt;
+    case 16:
+      return Interleave<16>(table, channels, samples, gain, out);
+    case 20:
+      return Interleave<20>(table, channels, samples, gain, out);
+    case 24:
+      return Interleave<24>(table, channels, samples, gain, out);
+    default:
+      return std::nullopt;
   }
 }
 
 bool DDPlusCore::NegotiateOutputFormat(const AudioFormatRecord& in,
-                                       const AudioFormatRecord& requested,
-                                       AudioFormatRecord& out) {
+                                       const AudioFormatRecord& requested, AudioFormatRecord& out) {
   out = in;
   if (requested == in || requested.SameSampling(in)) return true;
   out.bitsPerSample = requested.bitsPerSample;

@@ -41,6 +41,7 @@ class DDPlusCore final : public AudioAUDec {
   std::unique_ptr<Ac3DecoderLibrary> library_;
   std::vector<double> channel_memory_;  // kOutputSlots buffers of a frame's samples
   std::vector<uint8_t> swapped_;        // a frame turned into stream byte order
+  std::vector<double> silence_;         // for a speaker that no channel feeds
   std::array<const double*, kOutputSlots> output_table_{};
   bool extract_back_surround_ = false;
   bool stereo_surround_ = false;

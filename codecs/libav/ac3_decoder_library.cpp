@@ -18,16 +18,23 @@ constexpr double kMinus3dB = 0.70710678118654752;
 // Where each channel of a decoded frame goes among the library's six.
 int LibraryChannel(AVChannel channel) {
   switch (channel) {
-    case AV_CHAN_FRONT_LEFT: return Ac3DecoderLibrary::kLeft;
-    case AV_CHAN_FRONT_CENTER: return Ac3DecoderLibrary::kCentre;
-    case AV_CHAN_FRONT_RIGHT: return Ac3DecoderLibrary::kRight;
+    case AV_CHAN_FRONT_LEFT:
+      return Ac3DecoderLibrary::kLeft;
+    case AV_CHAN_FRONT_CENTER:
+      return Ac3DecoderLibrary::kCentre;
+    case AV_CHAN_FRONT_RIGHT:
+      return Ac3DecoderLibrary::kRight;
     case AV_CHAN_SIDE_LEFT:
     case AV_CHAN_BACK_LEFT:
-    case AV_CHAN_BACK_CENTER: return Ac3DecoderLibrary::kLeftSurround;
+    case AV_CHAN_BACK_CENTER:
+      return Ac3DecoderLibrary::kLeftSurround;
     case AV_CHAN_SIDE_RIGHT:
-    case AV_CHAN_BACK_RIGHT: return Ac3DecoderLibrary::kRightSurround;
-    case AV_CHAN_LOW_FREQUENCY: return Ac3DecoderLibrary::kLfe;
-    default: return -1;
+    case AV_CHAN_BACK_RIGHT:
+      return Ac3DecoderLibrary::kRightSurround;
+    case AV_CHAN_LOW_FREQUENCY:
+      return Ac3DecoderLibrary::kLfe;
+    default:
+      return -1;
   }
 }
 
@@ -133,7 +140,10 @@ struct Ac3DecoderLibrary::Codec {
 
   static std::unique_ptr<Codec> Open(AVCodecID id) {
     auto codec = std::make_unique<Codec>();
-    codec->context = libav::OpenDecoder(id);
+    // A frame whose checks fail is reported, not concealed: the filter drops it.
+    codec->context = libav::OpenDecoder(id, [](AVCodecContext* opened) {
+      opened->err_recognition = AV_EF_CRCCHECK | AV_EF_EXPLODE;
+    });
     if (!codec->context || !codec->packet || !codec->frame) return nullptr;
     return codec;
   }

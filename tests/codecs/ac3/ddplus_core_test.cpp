@@ -1,0 +1,231 @@
+#include "codecs/ac3/ddplus_core.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <utility>
+
+#include "codecs/ac3/ac3_au_assembler.h"
+#include "support/channel_mask.h"
+#include "tests/codecs/codec_test_support.h"
+#include "tests/codecs/tone_check.h"
+
+namespace kelto {
+namespace {
+
+using namespace kelto::testing;
+
+void Request(DDPlusCore& decoder, uint32_t channels, uint32_t mask, uint32_t bits = 16) {
+  decoder.SetProperty(DecProp_Channels, channels);
+  decoder.SetProperty(DecProp_BitsPerSample, bits);
+  decoder.SetProperty(DecProp_ChannelMask, mask);
+}
+
+// Decodes every AU; a failed one fails the test.
+std::vector<uint8_t> DecodeAll(DDPlusCore& decoder, const std::vector<CountedPtr<AUBase>>& aus) {
+  std::vector<uint8_t> pcm;
+  std::vector<uint8_t> out(1536 * 8 * 3);
+  for (const auto& au : aus) {
+    uint32_t length = static_cast<uint32_t>(out.size());
+    if (!decoder.DecodeThroughChain(*au, out.data(), &length)) {
+      ADD_FAILURE() << "an AU did not decode";
+      break;
+    }
+    pcm.insert(pcm.end(), out.begin(), out.begin() + length);
+  }
+  return pcm;
+}
+
+TEST(DDPlusCore, OutputModesFollowTheRequestedSpeakers) {
+  struct Case {
+    uint32_t mask, mode;
+  };
+  for (auto c : {Case{0x3, 2}, Case{0x7, 3}, Case{0x103, 4}, Case{0x403, 4}, Case{0x33, 6},
+                 Case{0x3F, 7}, Case{0x63F, 7}, Case{0xFF, 7}, Case{0x4, 1}, Case{0x1, 1},
+                 Case{0xB, 2}, Case{0x10F, 5}, Case{0x3B, 5}, Case{0x13F, 7}, Case{0, 0}}) {
+    EXPECT_EQ(DDPlusCore::OutputMode(c.mask), c.mode) << std::hex << c.mask;
+  }
+}
+
+TEST(DDPlusCore, ConvertsWithRoundingAndClipping) {
+  struct Case {
+    double x;
+    uint32_t bits;
+    std::vector<uint8_t> bytes;
+  };
+  for (const auto& c : {Case{1.0, 16, {0xFF, 0x7F}}, Case{-1.0, 16, {0x00, 0x80}},
+                        Case{0.25, 16, {0x00, 0x20}}, Case{-2.0, 16, {0x00, 0x80}},
+                        Case{NAN, 16, {0x00, 0x80}}, Case{0.5, 24, {0x00, 0x00, 0x40}},
+                        Case{0.5, 20, {0x00, 0x00, 0x40}}, Case{-1.5 / 32768, 16, {0xFF, 0xFF}},
+                        Case{1.0, 24, {0xFF, 0xFF, 0x7F}}, Case{1.0, 20, {0xF0, 0xFF, 0x7F}}}) {
+    const double sample = c.x;
+    std::array<const double*, DDPlusCore::kOutputSlots> table{&sample};
+    std::vector<uint8_t> out(4, 0xAA);
+    const auto written = DDPlusCore::ConvertToPCM(table, 1, 1, c.bits, 1.0, out.data());
+    ASSERT_EQ(written, c.bytes.size()) << c.x;
+    out.resize(*written);
+    EXPECT_EQ(out, c.bytes) << c.x << " at " << c.bits;
+  }
+  const double sample = 0.5;
+  std::array<const double*, DDPlusCore::kOutputSlots> table{&sample};
+  uint8_t out[4];
+  EXPECT_FALSE(DDPlusCore::ConvertToPCM(table, 1, 1, 32, 1.0, out));
+  EXPECT_FALSE(DDPlusCore::ConvertToPCM(table, 2, 1, 16, 1.0, out));  // no buffer for channel 2
+}
+
+TEST(DDPlusCore, NegotiatesFewerChannelsAndOtherWidthsButNotOtherRates) {
+  DDPlusCore decoder(1.0);
+  const AudioFormatRecord in{6, 48000, 16, 1536, 0x3F};
+  AudioFormatRecord out;
+  EXPECT_TRUE(decoder.NegotiateOutputFormat(in, {2, 48000, 24, 1536, 0x3}, out));
+  EXPECT_EQ(out, (AudioFormatRecord{2, 48000, 24, 1536, 0x3}));
+  EXPECT_FALSE(decoder.NegotiateOutputFormat(in, {8, 48000, 16, 1536, 0x63F}, out));
+  EXPECT_FALSE(decoder.NegotiateOutputFormat(in, {6, 44100, 16, 1536, 0x3F}, out));
+  const AudioFormatRecord stereo{2, 48000, 16, 1536, 0x3};
+  EXPECT_FALSE(decoder.NegotiateOutputFormat(stereo, {6, 48000, 16, 1536, 0x3F}, out));
+  decoder.SetProperty(DecProp_DPL2, 1);
+  EXPECT_TRUE(decoder.NegotiateOutputFormat(stereo, {6, 48000, 16, 1536, 0x3F}, out));
+}
+
+TEST(DDPlusCore, RefusesAnOutputThatDoesNotFit) {
+  const auto path = StreamPath("ac3/frame337_51.ac3");
+  if (!path) GTEST_SKIP() << "QUORVANTEL_STREAMS is not set";
+  const std::vector<uint8_t> stream = ReadFile(*path);
+  AC3AUAssembler assembler(false);
+  const auto aus = TakeAllAUs(assembler, ConstBytes(stream).first(20000));
+  ASSERT_FALSE(aus.empty());
+  DDPlusCore decoder(1.0);
+  Request(decoder, 6, 0x3F);
+  std::vector<uint8_t> out(1536 * 12 + 1);
+  uint32_t length = 1536 * 12 - 1;
+  out[length] = 0x5A;
+  EXPECT_FALSE(decoder.DecodeThroughChain(*aus[0], out.data(), &length));
+  EXPECT_EQ(out[1536 * 12 - 1], 0x5A);
+  // Bytes that are no frame give nothing.
+  std::vector<uint8_t> damaged(aus[0]->GetData().begin(), aus[0]->GetData().end());
+  std::fill(damaged.begin() + 10, damaged.end(), 0x55);
+  AC3AU bad(AUBase(MakeCounted<BufferContainer>(ConstBytes(damaged)), {}, aus[0]->Format()),
+            static_cast<const AC3AU&>(*aus[0]).GetFrameInfo());
+  length = static_cast<uint32_t>(out.size());
+  EXPECT_FALSE(decoder.DecodeThroughChain(bad, out.data(), &length));
+}
+
+// Every frame, at the stream's own layout, within 1 LSB of ffmpeg's decode.
+TEST(DDPlusCore, RealStreamsDecodeAsFfmpegDecodesThem) {
+  for (const char* name :
+       {"ac3/frame337_51.ac3", "ac3/frame337_51_byteswapped.ac3", "ac3/classical_20_192k.ac3",
+        "ac3/classical_51_44k1.ac3", "ac3/channel_id_51.ac3", "ac3/frame337_acmod_1_0.ac3",
+        "ac3/frame337_acmod_2_1.ac3", "ac3/frame337_acmod_3_1.ac3", "eac3/frame337_51.ec3",
+        "eac3/androidx_51_1blk.ec3", "eac3/maxframe_51_3blk.ec3"}) {
+    const auto path = StreamPath(name);
+    if (!path) GTEST_SKIP() << "QUORVANTEL_STREAMS is not set";
+    std::vector<uint8_t> stream = ReadFile(*path);
+    std::string reference_input = *path;
+    if (std::string(name).find("byteswapped") != std::string::npos) {
+      std::vector<uint8_t> turned = stream;
+      for (size_t i = 0; i + 1 < turned.size(); i += 2) std::swap(turned[i], turned[i + 1]);
+      reference_input = TempPath("swapped_back.ac3");
+      WriteFile(reference_input, turned);
+    }
+    const auto reference = RunCommand("ffmpeg -v quiet -i " + reference_input + " -f s16le -");
+    if (!reference) GTEST_SKIP() << "no ffmpeg here";
+
+    AC3AUAssembler assembler(false);
+    const auto aus = TakeAllAUs(assembler, stream);
+    ASSERT_FALSE(aus.empty()) << name;
+    DDPlusCore decoder(1.0);
+    const AudioFormatRecord& format = aus[0]->Format();
+    Request(decoder, format.channels, format.channelMask);
+    const std::vector<int16_t> ours = AsSamples16(DecodeAll(decoder, aus));
+    const std::vector<int16_t> theirs = AsSamples16(*reference);
+    EXPECT_EQ(ours.size(), theirs.size()) << name;
+    EXPECT_LE(MaxDifference(ours, theirs), 1) << name;
+  }
+}
+
+// The requested output as the filter's output rules give it for a stream and a speaker setting.
+struct Setting {
+  uint32_t code, max_channels, allowed;
+};
+constexpr Setting kSettings[] = {
+    {0, 2, 0x3},    {1, 8, 0xFFFFFFFF}, {2, 2, 0x33},  {3, 2, 0x3F},  {4, 3, 0xB},
+    {5, 4, 0x33},   {6, 4, 0x107},      {7, 5, 0x3B},  {8, 5, 0x10F}, {9, 6, 0x3F},
+    {10, 7, 0x13F}, {11, 8, 0x63F},     {12, 8, 0xFF},
+};
+
+// Each speaker of each source layout reaches its own output speaker when the output has it, or
+// is mixed audibly into the others; no full-range speaker reaches the LFE.
+TEST(DDPlusCore, EverySourceSpeakerReachesTheOutputUnderEverySetting) {
+  struct Source {
+    const char* layout;
+    uint32_t source_mask;  // ffmpeg's speakers
+    uint32_t stream_mask;  // as the stream announces them
+  };
+  for (auto source : {Source{"mono", 0x4, 0x4}, Source{"stereo", 0x3, 0x3},
+                      Source{"3.0(back)", 0x103, 0x103}, Source{"4.0", 0x107, 0x107},
+                      Source{"5.0(side)", 0x607, 0x37}, Source{"5.1(side)", 0x60F, 0x3F}}) {
+    if (!StreamPath("")) GTEST_SKIP() << "QUORVANTEL_STREAMS is not set";
+    const std::string file = TempPath(std::string("tones_") + source.layout + ".ac3");
+    const auto made =
+        RunCommand("ffmpeg -v quiet -y" + FfmpegToneSource(source.layout, source.source_mask, 1) +
+                   " -c:a ac3 -b:a 448k -f ac3 '" + file + "' && echo ok");
+    if (!made) GTEST_SKIP() << "no ffmpeg here";
+    const std::vector<uint8_t> stream = ReadFile(file);
+    AC3AUAssembler assembler(false);
+    const auto aus = TakeAllAUs(assembler, stream);
+    ASSERT_GT(aus.size(), 20u);
+    ASSERT_EQ(aus[0]->Format().channelMask, source.stream_mask);
+
+    for (const Setting& setting : kSettings) {
+      const uint32_t stream_channels = ChannelMaskBitCount(source.stream_mask);
+      const uint32_t channels = std::min(stream_channels, setting.max_channels);
+      uint32_t mask =
+          channels == stream_channels ? source.stream_mask : DefaultChannelMask(channels);
+      mask = RemapChannelMask(mask, setting.allowed);
+      DDPlusCore decoder(1.0);
+      decoder.SetProperty(DecProp_StereoSurround, setting.code == 2);
+      Request(decoder, channels, mask);
+      const std::vector<int16_t> pcm = AsSamples16(DecodeAll(decoder, aus));
+      const size_t first = 1536 * 4, count = 48000 / 2;
+      ASSERT_GE(pcm.size() / channels, first + count);
+
+      std::string where = source.layout;
+      where += " under setting ";
+      where += std::to_string(setting.code);
+      for (uint32_t rest = source.stream_mask; rest; rest &= rest - 1) {
+        const uint32_t speaker = rest & (0 - rest);
+        const double frequency = ToneFrequency(speaker);
+        double heard = 0, own = -1, loudest = 0;
+        for (uint32_t c = 0; c < channels; ++c) {
+          const uint32_t out_speaker = 1u << [&] {
+            uint32_t m = mask;
+            for (uint32_t k = 0; k < c; ++k) m &= m - 1;
+            return std::countr_zero(m);
+          }();
+          const double a = ToneAmplitude(pcm, channels, c, frequency, 48000, first, count);
+          if (out_speaker == kSpeakerLfe) {
+            if (speaker != kSpeakerLfe) {
+              EXPECT_LT(a, 0.001) << where << ": LFE carries " << speaker;
+            }
+            continue;
+          }
+          heard += a * a;
+          loudest = std::max(loudest, a);
+          if (out_speaker == speaker) own = a;
+        }
+        if (speaker == kSpeakerLfe) continue;
+        // The sources are at 1/8 of full scale; -20 dB of that is audible in any mix.
+        EXPECT_GT(std::sqrt(heard), 0.0125) << where << ": lost speaker " << speaker;
+        if (own >= 0) {
+          EXPECT_GT(own, 0.04) << where << ": speaker " << speaker;
+          EXPECT_GE(own, loudest) << where << ": speaker " << speaker;
+        }
+      }
+    }
+  }
+}
+
+}  // namespace
+}  // namespace kelto

@@ -1,0 +1,98 @@
+// Where the tone of each source speaker went: one frequency a speaker in the source, and its
+// amplitude measured in every decoded channel.
+#pragma once
+
+#include <bit>
+#include <cmath>
+#include <cstdint>
+#include <numbers>
+#include <string>
+#include <vector>
+
+namespace kelto::testing {
+
+struct SpeakerTone {
+  uint32_t speaker;  // a speaker bit
+  double frequency;
+};
+
+// A tone per speaker, apart enough for a one-second window to tell them apart; the LFE's is low.
+inline double ToneFrequency(uint32_t speaker) {
+  switch (speaker) {
+    case 0x1:
+      return 400;
+    case 0x2:
+      return 600;
+    case 0x4:
+      return 800;
+    case 0x8:
+      return 50;
+    case 0x10:
+      return 1000;
+    case 0x20:
+      return 1200;
+    case 0x100:
+      return 1400;
+    case 0x200:
+      return 1000;  // a side pair stands in for the back pair in the sources
+    case 0x400:
+      return 1200;
+    default:
+      return 1600;
+  }
+}
+
+// ffmpeg's name of a speaker.
+inline std::string SpeakerName(uint32_t speaker) {
+  constexpr const char* kNames[] = {"FL",  "FR",  "FC", "LFE", "BL", "BR",
+                                    "FLC", "FRC", "BC", "SL",  "SR"};
+  const int bit = std::countr_zero(speaker);
+  return bit < 11 ? kNames[bit] : "FL";
+}
+
+// The amplitude (1.0 full scale) of one frequency in one channel of interleaved 16-bit PCM.
+inline double ToneAmplitude(const std::vector<int16_t>& pcm, uint32_t channels, uint32_t channel,
+                            double frequency, uint32_t rate, size_t first, size_t count) {
+  const double w = 2 * std::numbers::pi * frequency / rate;
+  double re = 0, im = 0;
+  for (size_t i = 0; i < count; ++i) {
+    const double x = pcm[(first + i) * channels + channel] / 32768.0;
+    re += x * std::cos(w * double(i));
+    im += x * std::sin(w * double(i));
+  }
+  return 2 * std::sqrt(re * re + im * im) / double(count);
+}
+
+// The ffmpeg layout name and join map of a source made of the tones of `mask`'s speakers.
+inline std::string FfmpegToneSource(const std::string& layout, uint32_t mask, uint32_t seconds) {
+  // Built by appending only: GCC 12 misjudges some concatenations of literals and strings.
+  std::string inputs, filter, map;
+  int n = 0;
+  for (uint32_t rest = mask; rest; rest &= rest - 1, ++n) {
+    const uint32_t speaker = rest & (0 - rest);
+    inputs += " -f lavfi -i sine=frequency=";
+    inputs += std::to_string(int(ToneFrequency(speaker)));
+    inputs += ":sample_rate=48000:duration=";
+    inputs += std::to_string(seconds);
+    filter += '[';
+    filter += std::to_string(n);
+    filter += ":a]";
+    if (n) map += '|';
+    map += std::to_string(n);
+    map += ".0-";
+    map += SpeakerName(speaker);
+  }
+  std::string command = inputs;
+  command += " -filter_complex \"";
+  command += filter;
+  command += "join=inputs=";
+  command += std::to_string(n);
+  command += ":channel_layout=";
+  command += layout;
+  command += ":map=";
+  command += map;
+  command += '"';
+  return command;
+}
+
+}  // namespace kelto::testing
