@@ -7,6 +7,7 @@
 #include <cstring>
 #include <utility>
 
+#include "DirectShow/KeltoHDAudioDecoder/output_rules.h"
 #include "codecs/ac3/ac3_au_assembler.h"
 #include "support/channel_mask.h"
 #include "tests/codecs/codec_test_support.h"
@@ -145,16 +146,6 @@ TEST(DDPlusCore, RealStreamsDecodeAsFfmpegDecodesThem) {
   }
 }
 
-// The requested output as the filter's output rules give it for a stream and a speaker setting.
-struct Setting {
-  uint32_t code, max_channels, allowed;
-};
-constexpr Setting kSettings[] = {
-    {0, 2, 0x3},    {1, 8, 0xFFFFFFFF}, {2, 2, 0x33},  {3, 2, 0x3F},  {4, 3, 0xB},
-    {5, 4, 0x33},   {6, 4, 0x107},      {7, 5, 0x3B},  {8, 5, 0x10F}, {9, 6, 0x3F},
-    {10, 7, 0x13F}, {11, 8, 0x63F},     {12, 8, 0xFF},
-};
-
 // Each speaker of each source layout reaches its own output speaker when the output has it, or
 // is mixed audibly into the others; no full-range speaker reaches the LFE.
 TEST(DDPlusCore, EverySourceSpeakerReachesTheOutputUnderEverySetting) {
@@ -178,14 +169,19 @@ TEST(DDPlusCore, EverySourceSpeakerReachesTheOutputUnderEverySetting) {
     ASSERT_GT(aus.size(), 20u);
     ASSERT_EQ(aus[0]->Format().channelMask, source.stream_mask);
 
-    for (const Setting& setting : kSettings) {
-      const uint32_t stream_channels = ChannelMaskBitCount(source.stream_mask);
-      const uint32_t channels = std::min(stream_channels, setting.max_channels);
-      uint32_t mask =
-          channels == stream_channels ? source.stream_mask : DefaultChannelMask(channels);
-      mask = RemapChannelMask(mask, setting.allowed);
+    for (uint32_t code = 0; code < kOutputSettingCount; ++code) {
+      // The request as the filter's output rules make it.
+      FilterSettings settings;
+      settings.OutputSetting = code;
+      settings.SPDIFMode = 0;
+      InputFormat input;
+      input.streamType = StreamType::kAc3;
+      const OutputRuleInputs rules{settings, input, aus[0]->Format(), CapChannels(settings, 8)};
+      const uint32_t channels = ChooseOutputChannels(rules);
+      const uint32_t mask = ChooseOutputChannelMask(rules, channels);
+      ASSERT_EQ(ChannelMaskBitCount(mask), channels);
       DDPlusCore decoder(1.0);
-      decoder.SetProperty(DecProp_StereoSurround, setting.code == 2);
+      decoder.SetProperty(DecProp_StereoSurround, code == kOutputStereoSurround);
       Request(decoder, channels, mask);
       const std::vector<int16_t> pcm = AsSamples16(DecodeAll(decoder, aus));
       const size_t first = 1536 * 4, count = 48000 / 2;
@@ -193,7 +189,7 @@ TEST(DDPlusCore, EverySourceSpeakerReachesTheOutputUnderEverySetting) {
 
       std::string where = source.layout;
       where += " under setting ";
-      where += std::to_string(setting.code);
+      where += std::to_string(code);
       for (uint32_t rest = source.stream_mask; rest; rest &= rest - 1) {
         const uint32_t speaker = rest & (0 - rest);
         const double frequency = ToneFrequency(speaker);
