@@ -1,0 +1,211 @@
+#include "codecs/mpeg/mpeg_audio_decoder.h"
+
+#include <algorithm>
+
+namespace kelto {
+namespace {
+
+constexpr uint32_t kMinInputBytes = 8;
+constexpr uint32_t kCrcBits = 16;
+constexpr uint32_t kScfsiBits = 2;
+constexpr uint32_t kScaleIndexBits = 6;
+constexpr uint32_t kGranules = 12;        // of three rows, each of 32 subband samples
+constexpr uint32_t kGranulesPerPart = 4;  // a part shares its scale factors
+constexpr uint32_t kFramesPerGranule = 96;
+constexpr uint32_t kBytesPerSample = 2;
+constexpr uint32_t kSubbandsPerBoundStep = 4;  // joint stereo's mode extension counts these
+
+// Bits of a frame per kbit/s, times the sampling frequency: 1152 samples of Layer II and 384 of
+// Layer I.
+constexpr uint32_t kLayer2BitsPerKbps = 1152000;
+constexpr uint32_t kLayer1BitsPerKbps = 384000;
+
+// Which scale factors a subband sends, by its scfsi (ISO/IEC 11172-3 clause 2.4.2.7): the index of
+// the one that each part uses, and the count sent.
+struct ScalePattern {
+  uint32_t count;
+  std::array<uint8_t, 3> partUses;
+};
+constexpr std::array<ScalePattern, 4> kScalePatterns = {
+    ScalePattern{3, {0, 1, 2}}, ScalePattern{2, {0, 0, 1}}, ScalePattern{1, {0, 0, 0}},
+    ScalePattern{2, {0, 1, 1}}};
+
+}  // namespace
+
+MPEGAudioDecoder::MPEGAudioDecoder() = default;
+
+void MPEGAudioDecoder::Reset() {
+  MutexBaseLock hold(lock_);
+  synthesis_.Reset();
+  AudioAUDec::Reset();
+}
+
+void MPEGAudioDecoder::SetProperty(uint32_t id, uint32_t value) {
+  if (id != DecProp_VCDChannel) return AudioAUDec::SetProperty(id, value);
+  selection_ = value == 1 ? VcdChannel::kLeft : value == 2 ? VcdChannel::kRight : VcdChannel::kBoth;
+}
+
+bool MPEGAudioDecoder::Accept(const MpaFrameHeader& header, uint32_t* frame_bits) {
+  if (header.version != MpaVersion::kMpeg1 || header.bitRateIndex == kMpaFreeFormat ||
+      header.bitRateIndex == kMpaBadBitRate || header.emphasis == kMpaBadEmphasis) {
+    return false;
+  }
+  const uint32_t per_kbps = header.layer == MpaLayer::kLayer2   ? kLayer2BitsPerKbps
+                            : header.layer == MpaLayer::kLayer1 ? kLayer1BitsPerKbps
+                                                                : 0;
+  *frame_bits = header.BitRateKbps() * per_kbps / header.SampleRate();
+  return true;
+}
+
+// A frame is refused whole, before anything is written, when it is not one that can be decoded or
+// when its PCM would not fit the output: a stream may turn from one channel to two at any frame.
+bool MPEGAudioDecoder::Decode(const uint8_t* in, uint32_t in_length, uint8_t* out,
+                              uint32_t* out_length, AUBase*) {
+  const uint32_t capacity = *out_length;
+  *out_length = 0;
+  if (in_length < kMinInputBytes || in_length > kMaxFrameBytes) return false;
+  const std::optional<MpaFrameHeader> header = ReadMpaFrameHeader({in, in_length});
+  uint32_t frame_bits = 0;
+  if (!header || !Accept(*header, &frame_bits) || frame_bits / 8 > in_length) return false;
+  if (header->layer != MpaLayer::kLayer2) return true;
+
+  const uint32_t produced = kSamplesPerFrame * header->Channels() * kBytesPerSample;
+  if (produced > capacity) return false;
+  bits_.Stage({in + kMpaHeaderBytes, in_length - kMpaHeaderBytes});
+  if (header->crcFollows) bits_.Skip(kCrcBits);
+  if (!ReadAllocation(*header)) return false;
+  ReadScaleFactors();
+  for (uint32_t granule = 0; granule < kGranules; ++granule) {
+    ReadGranule(granule / kGranulesPerPart);
+    SynthesizeGranule(out + granule * kFramesPerGranule * channels_ * kBytesPerSample);
+  }
+  *out_length = produced;
+  return true;
+}
+
+// Clause 2.4.1.6: in joint stereo the subbands from the bound on carry one allocation, and one set
+// of sample codes, for both channels. A bound beyond the table's limit means the limit.
+bool MPEGAudioDecoder::ReadAllocation(const MpaFrameHeader& header) {
+  table_ = SelectAllocationTable(header);
+  if (!table_) return false;
+  channels_ = header.Channels();
+  subband_limit_ = table_->subbandLimit;
+  bound_ = subband_limit_;
+  if (header.mode == MpaMode::kJointStereo) {
+    bound_ = std::min(kSubbandsPerBoundStep * (header.modeExtension + 1u), subband_limit_);
+  }
+  for (uint32_t sb = 0; sb < subband_limit_; ++sb) {
+    const Layer2AllocationRow& row = *table_->rows[sb];
+    if (sb < bound_) {
+      for (uint32_t ch = 0; ch < channels_; ++ch)
+        class_[ch][sb] = row.classes[bits_.Read(row.codeBits)];
+    } else {
+      class_[0][sb] = class_[1][sb] = row.classes[bits_.Read(row.codeBits)];
+    }
+  }
+  return true;
+}
+
+void MPEGAudioDecoder::ReadScaleFactors() {
+  for (uint32_t sb = 0; sb < subband_limit_; ++sb) {
+    for (uint32_t ch = 0; ch < channels_; ++ch) {
+      if (class_[ch][sb] != 0) scfsi_[ch][sb] = static_cast<uint8_t>(bits_.Read(kScfsiBits));
+    }
+  }
+  for (uint32_t sb = 0; sb < subband_limit_; ++sb) {
+    for (uint32_t ch = 0; ch < channels_; ++ch) {
+      if (class_[ch][sb] == 0) continue;
+      const ScalePattern& pattern = kScalePatterns[scfsi_[ch][sb]];
+      uint8_t sent[kParts] = {};
+      for (uint32_t i = 0; i < pattern.count; ++i)
+        sent[i] = static_cast<uint8_t>(bits_.Read(kScaleIndexBits));
+      for (uint32_t part = 0; part < kParts; ++part)
+        scale_index_[ch][sb][part] = sent[pattern.partUses[part]];
+    }
+  }
+}
+
+// Clause 2.4.3.3.4: three samples share one code for 3, 5 and 9 levels, and else come as three
+// codes of the class's width, read here as one field.
+void MPEGAudioDecoder::ReadSamples(uint32_t quantiser_class, uint32_t* codes) {
+  const Layer2Quantiser& q = QuantiserOf(quantiser_class);
+  if (q.grouped) {
+    auto v = static_cast<uint32_t>(bits_.Read(q.bits));
+    codes[0] = v % q.levels;
+    v /= q.levels;
+    codes[1] = v % q.levels;
+    codes[2] = v / q.levels;
+    return;
+  }
+  const uint64_t field = bits_.Read(3 * q.bits);
+  const uint64_t mask = (uint64_t{1} << q.bits) - 1;
+  codes[0] = static_cast<uint32_t>(field >> (2 * q.bits));
+  codes[1] = static_cast<uint32_t>((field >> q.bits) & mask);
+  codes[2] = static_cast<uint32_t>(field & mask);
+}
+
+// Clause 2.4.3.3.5: a code c of L levels stands for (c - (L - 1) / 2) x 2 / L of the scale factor.
+void MPEGAudioDecoder::ReadGranule(uint32_t part) {
+  const auto& factors = ScaleFactors();
+  auto dequantise = [&](uint32_t ch, uint32_t sb, const uint32_t* codes) {
+    const Layer2Quantiser& q = QuantiserOf(class_[ch][sb]);
+    const float f = factors[scale_index_[ch][sb][part]] * q.step;
+    const auto middle = static_cast<int32_t>((q.levels - 1) / 2);
+    for (uint32_t r = 0; r < kRows; ++r) {
+      samples_[ch][r][sb] = static_cast<float>(static_cast<int32_t>(codes[r]) - middle) * f;
+    }
+  };
+  auto silence = [&](uint32_t ch, uint32_t sb) {
+    for (uint32_t r = 0; r < kRows; ++r) samples_[ch][r][sb] = 0.0f;
+  };
+
+  uint32_t codes[kRows];
+  for (uint32_t sb = 0; sb < bound_; ++sb) {
+    for (uint32_t ch = 0; ch < channels_; ++ch) {
+      if (class_[ch][sb] == 0) {
+        silence(ch, sb);
+        continue;
+      }
+      ReadSamples(class_[ch][sb], codes);
+      dequantise(ch, sb, codes);
+    }
+  }
+  for (uint32_t sb = bound_; sb < subband_limit_; ++sb) {
+    if (class_[0][sb] == 0) {
+      for (uint32_t ch = 0; ch < channels_; ++ch) silence(ch, sb);
+      continue;
+    }
+    ReadSamples(class_[0][sb], codes);
+    for (uint32_t ch = 0; ch < channels_; ++ch) dequantise(ch, sb, codes);
+  }
+  for (uint32_t sb = subband_limit_; sb < kSubbands; ++sb) {
+    for (uint32_t ch = 0; ch < channels_; ++ch) silence(ch, sb);
+  }
+}
+
+// Each row goes through the filterbank of each channel that is heard; a selected channel of a pair
+// is written to both outputs.
+void MPEGAudioDecoder::SynthesizeGranule(uint8_t* out) {
+  const bool pair = channels_ == kChannels;
+  const uint32_t first = pair && selection_ == VcdChannel::kRight ? 1 : 0;
+  const uint32_t last = pair && selection_ == VcdChannel::kLeft ? 1 : channels_;
+  alignas(16) int16_t pcm[kChannels][kSynthesisSubbands];
+  for (uint32_t r = 0; r < kRows; ++r) {
+    synthesis_.Advance();
+    for (uint32_t ch = first; ch < last; ++ch) synthesis_.Synthesize(ch, samples_[ch][r], pcm[ch]);
+
+    uint8_t* at = out + r * kSynthesisSubbands * channels_ * kBytesPerSample;
+    for (uint32_t j = 0; j < kSynthesisSubbands; ++j) {
+      if (!pair) {
+        Store(at + j * kBytesPerSample, pcm[0][j]);
+        continue;
+      }
+      const int16_t left = pcm[first][j];
+      const int16_t right = pcm[last - 1][j];
+      Store(at + 2 * j * kBytesPerSample, left);
+      Store(at + (2 * j + 1) * kBytesPerSample, right);
+    }
+  }
+}
+
+}  // namespace kelto
