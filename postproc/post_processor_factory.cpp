@@ -1,12 +1,45 @@
 #include "postproc/post_processor_factory.h"
 
+#include "postproc/kelto_headphone.h"
+#include "postproc/post_proc_drc.h"
+#include "postproc/post_proc_remix.h"
 #include "support/channel_mask.h"
 
 namespace kelto {
+namespace {
 
-std::unique_ptr<AudioPostProcessor> CreatePostProcessor(PostProcKind, const AudioFormatRecord&,
-                                                        const AudioFormatRecord&) {
-  return nullptr;
+constexpr uint32_t kBitsPerByte = 8;
+
+bool Stereo16(const AudioFormatRecord& format) {
+  return format.channels == 2 && format.bitsPerSample == 16;
+}
+
+}  // namespace
+
+// A stage buffers one block of its input; when the blocks have no fixed length, half a second.
+size_t PostProcessorBlockBytes(const AudioFormatRecord& input) {
+  const size_t sample_bytes = BytesPerSample(input.bitsPerSample);
+  if (input.samplesPerBlock != 0) {
+    return size_t{input.samplesPerBlock} * input.channels * sample_bytes;
+  }
+  return size_t{input.sampleRate} * input.channels * sample_bytes * kBitsPerByte / 16;
+}
+
+std::unique_ptr<AudioPostProcessor> CreatePostProcessor(PostProcKind kind,
+                                                        const AudioFormatRecord& input,
+                                                        const AudioFormatRecord& output) {
+  const size_t block_bytes = PostProcessorBlockBytes(input);
+  switch (kind) {
+    case PostProcKind::kHeadphone:
+      if (!Stereo16(input) || !Stereo16(output)) return nullptr;
+      return std::make_unique<KeltoHeadphone>(input, output);
+    case PostProcKind::kDynamicRange:
+      return std::make_unique<PostProc_DRC>(input, output, block_bytes);
+    case PostProcKind::kRemix:
+      return std::make_unique<PostProc_Remix>(input, output, block_bytes);
+    default:
+      return nullptr;
+  }
 }
 
 void EnumeratePostProcessorFormats(PostProcKind kind, const AudioFormatRecord& input,

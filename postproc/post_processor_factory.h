@@ -15,6 +15,9 @@ enum class PostProcKind : uint32_t {
   kRemix = 4,
 };
 
+// The bytes of input that a stage takes at a time.
+size_t PostProcessorBlockBytes(const AudioFormatRecord& input);
+
 // Null for an unknown kind, or for formats that the kind cannot take.
 std::unique_ptr<AudioPostProcessor> CreatePostProcessor(PostProcKind kind,
                                                         const AudioFormatRecord& input,

@@ -1,0 +1,78 @@
+// The 25 mixing kernels: one template over the input and the output width.
+#pragma once
+
+#include <cstdint>
+
+#include "postproc/mixer/mix_kernel.h"
+#include "postproc/mixer/sample_container.h"
+
+namespace kelto {
+
+template <int InBits, int OutBits>
+class MixKernel final : public MixSingleChannelSample {
+ public:
+  using In = SampleContainer<InBits>;
+  using Out = SampleContainer<OutBits>;
+
+  void Mix(const uint8_t* previous, const uint8_t* current, int32_t phase, int32_t period,
+           uint8_t* destination, int32_t gain) const override {
+    const int64_t a = In::Widen(previous);
+    const int64_t b = In::Widen(current);
+    const int64_t v = (a * (period - phase) + b * phase) / period;
+    Out::AddWrapping(destination, v * gain);
+  }
+
+  void Accumulate(const MixRun& run) const override {
+    const uint8_t* in = run.input;
+    int64_t* acc = run.acc;
+    for (size_t m = 0; m < run.frames; ++m) {
+      *acc += Out::Narrow(int64_t{In::Widen(in)} * run.gain);
+      in += run.input_stride;
+      acc += run.acc_stride;
+    }
+  }
+
+  void AccumulateResampled(const MixRun& run, const ResampleStep& step) const override {
+    const uint8_t* in = run.input;
+    int64_t* acc = run.acc;
+    int32_t phase = step.phase;
+    for (size_t m = 0; m < run.frames; ++m) {
+      int64_t v = In::Widen(in);
+      if (phase != 0) {
+        const int64_t b = In::Widen(in + run.input_stride);
+        v = (v * (step.period - phase) + b * phase) / step.period;
+      }
+      *acc += Out::Narrow(v * run.gain);
+      acc += run.acc_stride;
+      for (phase += step.step; phase >= step.period; phase -= step.period) in += run.input_stride;
+    }
+  }
+};
+
+using MixSingleChannelSample_8_8 = MixKernel<8, 8>;
+using MixSingleChannelSample_8_16 = MixKernel<8, 16>;
+using MixSingleChannelSample_8_20 = MixKernel<8, 20>;
+using MixSingleChannelSample_8_24 = MixKernel<8, 24>;
+using MixSingleChannelSample_8_32 = MixKernel<8, 32>;
+using MixSingleChannelSample_16_8 = MixKernel<16, 8>;
+using MixSingleChannelSample_16_16 = MixKernel<16, 16>;
+using MixSingleChannelSample_16_20 = MixKernel<16, 20>;
+using MixSingleChannelSample_16_24 = MixKernel<16, 24>;
+using MixSingleChannelSample_16_32 = MixKernel<16, 32>;
+using MixSingleChannelSample_20_8 = MixKernel<20, 8>;
+using MixSingleChannelSample_20_16 = MixKernel<20, 16>;
+using MixSingleChannelSample_20_20 = MixKernel<20, 20>;
+using MixSingleChannelSample_20_24 = MixKernel<20, 24>;
+using MixSingleChannelSample_20_32 = MixKernel<20, 32>;
+using MixSingleChannelSample_24_8 = MixKernel<24, 8>;
+using MixSingleChannelSample_24_16 = MixKernel<24, 16>;
+using MixSingleChannelSample_24_20 = MixKernel<24, 20>;
+using MixSingleChannelSample_24_24 = MixKernel<24, 24>;
+using MixSingleChannelSample_24_32 = MixKernel<24, 32>;
+using MixSingleChannelSample_32_8 = MixKernel<32, 8>;
+using MixSingleChannelSample_32_16 = MixKernel<32, 16>;
+using MixSingleChannelSample_32_20 = MixKernel<32, 20>;
+using MixSingleChannelSample_32_24 = MixKernel<32, 24>;
+using MixSingleChannelSample_32_32 = MixKernel<32, 32>;
+
+}  // namespace kelto

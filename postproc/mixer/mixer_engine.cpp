@@ -1,0 +1,156 @@
+#include "postproc/mixer/mixer_engine.h"
+
+#include <algorithm>
+
+#include "support/audio_format.h"
+#include "support/channel_mask.h"
+
+namespace kelto {
+namespace {
+
+bool KnownWidth(uint32_t bits) {
+  return bits == 8 || bits == 16 || bits == 20 || bits == 24 || bits == 32;
+}
+
+}  // namespace
+
+void MixerEngine::SetOutputFormat(uint32_t rate, uint32_t bits, uint32_t mask) {
+  if (rate == rate_ && bits == bits_ && mask == mask_) return;
+  rate_ = rate;
+  bits_ = bits;
+  bytes_per_sample_ = kelto::BytesPerSample(bits);
+  channels_ = ChannelMaskBitCount(mask);
+  mask_ = mask;
+  SelectMaster();
+}
+
+void MixerEngine::SelectMaster() {
+  for (const auto& [source, uses] : sources_) {
+    if (source->MatchesFormat(rate_, bits_, mask_)) {
+      master_ = source;
+      return;
+    }
+  }
+}
+
+void MixerEngine::AddInput(MixerInputSource& source) { ++sources_[&source]; }
+
+void MixerEngine::AddDest(MixerDest& dest) { ++dests_[&dest]; }
+
+bool MixerEngine::MixIntoMaster(MixerInputSource& source, Bytes data, int64_t start, int64_t stop) {
+  if (&source == master_ && OthersCover(source, start, stop)) {
+    master_->ApplyGains(data);
+    MixOverMaster(data, start, stop);
+    Deliver(data, {}, start, stop);
+    candidate_ = nullptr;
+    return true;
+  }
+  if (candidate_ && candidate_->MatchesFormat(rate_, bits_, mask_)) master_ = candidate_;
+  return false;
+}
+
+void MixerEngine::MixAndDeliver() {
+  int64_t start = -1;
+  int64_t end = -1;
+  for (auto it = sources_.begin(); it != sources_.end(); ++it) {
+    it->first->IntersectRange(start, end);
+    if (start >= end) {
+      if (std::next(it) != sources_.end()) candidate_ = std::next(it)->first;
+      return;
+    }
+  }
+  if (master_) {
+    const Bytes samples = master_->LocateRange(start, end);
+    if (!samples.empty()) {
+      MixOverMaster(samples, start, end);
+      Deliver(samples, {}, start, end);
+      master_->DropBefore(start, end);
+    }
+  } else {
+    MixBuffered(start, end);
+  }
+  candidate_ = nullptr;
+}
+
+bool MixerEngine::OthersCover(const MixerInputSource& master, int64_t start, int64_t stop) {
+  for (const auto& [source, uses] : sources_) {
+    if (source == &master) continue;
+    candidate_ = source;
+    int64_t s = start;
+    int64_t e = stop;
+    source->IntersectRange(s, e);
+    if (s != start || e != stop) return false;
+  }
+  return true;
+}
+
+// A source at the output's rate gives the length; a resampled one only when no source does.
+bool MixerEngine::OutputLength(int64_t start, int64_t end, uint32_t& frames) const {
+  bool found = false;
+  for (const auto& [source, uses] : sources_) {
+    uint32_t count = 0;
+    switch (source->FramesBetween(rate_, start, end, &count)) {
+      case RangeFrames::kSameRate:
+        frames = count;
+        return true;
+      case RangeFrames::kResampled:
+        if (!found) frames = count;
+        found = true;
+        break;
+      case RangeFrames::kMissing:
+        break;
+    }
+  }
+  return found;
+}
+
+int64_t* MixerEngine::ClearedAccumulators(size_t samples) {
+  if (acc_.size() < samples) acc_.resize(samples);
+  std::fill_n(acc_.begin(), samples, 0);
+  return acc_.data();
+}
+
+void MixerEngine::MixOthersInto(const MixerInputSource* except, int64_t* acc, size_t frames,
+                                int64_t start, int64_t stop) {
+  for (const auto& [source, uses] : sources_) {
+    if (source == except) continue;
+    source->MixInto(acc, frames, start, stop);
+    source->DropBefore(start, stop);
+  }
+}
+
+void MixerEngine::Deliver(ConstBytes first, ConstBytes second, int64_t start, int64_t stop) {
+  for (const auto& [dest, uses] : dests_) {
+    if (uses != 0) dest->Write(first, second, start, stop);
+  }
+}
+
+// The master's samples are the starting sums; the others add into them.
+void MixerEngine::MixOverMaster(Bytes samples, int64_t start, int64_t stop) {
+  const size_t frame = size_t{channels_} * bytes_per_sample_;
+  if (frame == 0 || !KnownWidth(bits_)) return;
+  const size_t frames = samples.size() / frame;
+  int64_t* acc = ClearedAccumulators(frames * channels_);
+  LoadMixedSamples(bits_, samples, acc);
+  MixOthersInto(master_, acc, frames, start, stop);
+  StoreMixedSamples(bits_, acc, samples.first(frames * frame));
+}
+
+void MixerEngine::MixBuffered(int64_t start, int64_t end) {
+  uint32_t frames = 0;
+  if (!OutputLength(start, end, frames) || frames == 0) return;
+  const size_t samples = size_t{frames} * channels_;
+  const size_t bytes = samples * bytes_per_sample_;
+  if (scratch_.size() < bytes) scratch_.resize(bytes);
+  const Bytes out(scratch_.data(), bytes);
+  int64_t* acc = ClearedAccumulators(samples);
+  MixOthersInto(nullptr, acc, frames, start, end);
+  if (KnownWidth(bits_)) {
+    StoreMixedSamples(bits_, acc, out);
+  } else {
+    std::fill(out.begin(), out.end(), 0);
+  }
+  Deliver(out, {}, start, end);
+}
+
+}  // namespace kelto

@@ -1,0 +1,69 @@
+// How each sample width is held in bytes, and how the mixer widens and narrows it.
+#pragma once
+
+#include <algorithm>
+#include <cstdint>
+
+#include "support/bytes.h"
+
+namespace kelto {
+
+template <int Bits>
+struct SampleContainer;
+
+// Every width is widened to a signed 32-bit value with the sample left-justified, so that an
+// interpolated value times a Q16 gain is 48 bits of result above 16 of fraction. A width's
+// contribution is the product's top bits, as many as the width holds.
+template <int Bytes, int Shift>
+struct SignedContainer {
+  static constexpr int kBytes = Bytes;
+  static constexpr int64_t kMin = -(int64_t{1} << (8 * Bytes - 1));
+  static constexpr int64_t kMax = (int64_t{1} << (8 * Bytes - 1)) - 1;
+
+  static int32_t Widen(const uint8_t* at) {
+    return static_cast<int32_t>(static_cast<uint32_t>(LoadSample<Bytes>(at)) << (32 - 8 * Bytes));
+  }
+  static int64_t Narrow(int64_t product) { return product >> Shift; }
+  static int64_t Load(const uint8_t* at) { return LoadSample<Bytes>(at); }
+  static void Store(uint8_t* at, int64_t value) {
+    StoreSample<Bytes>(at, static_cast<int32_t>(std::clamp(value, kMin, kMax)));
+  }
+  // The sum keeps the low bits only, as the output width would.
+  static void AddWrapping(uint8_t* at, int64_t product) {
+    const uint32_t sum =
+        static_cast<uint32_t>(LoadSample<Bytes>(at)) + static_cast<uint32_t>(Narrow(product));
+    StoreSample<Bytes>(at, static_cast<int32_t>(sum));
+  }
+};
+
+// Offset binary: the byte less 0x80 is the signed value.
+struct OffsetBinaryContainer {
+  static constexpr int kBytes = 1;
+  static constexpr int kShift = 40;
+  static constexpr int kSilence = 0x80;
+
+  static int32_t Widen(const uint8_t* at) {
+    return static_cast<int32_t>(static_cast<uint32_t>(*at ^ kSilence) << 24);
+  }
+  static int64_t Narrow(int64_t product) { return product >> kShift; }
+  static int64_t Load(const uint8_t* at) { return int64_t{*at} - kSilence; }
+  static void Store(uint8_t* at, int64_t value) {
+    *at = static_cast<uint8_t>(std::clamp<int64_t>(value, -128, 127) + kSilence);
+  }
+  static void AddWrapping(uint8_t* at, int64_t product) {
+    *at = static_cast<uint8_t>(*at + static_cast<uint8_t>(Narrow(product)));
+  }
+};
+
+template <>
+struct SampleContainer<8> : OffsetBinaryContainer {};
+template <>
+struct SampleContainer<16> : SignedContainer<2, 32> {};
+template <>
+struct SampleContainer<20> : SignedContainer<3, 24> {};
+template <>
+struct SampleContainer<24> : SignedContainer<3, 24> {};
+template <>
+struct SampleContainer<32> : SignedContainer<4, 16> {};
+
+}  // namespace kelto
