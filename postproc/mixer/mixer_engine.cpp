@@ -104,8 +104,15 @@ bool MixerEngine::OutputLength(int64_t start, int64_t end, uint32_t& frames) con
   return found;
 }
 
+// A resampled block may give a frame more than the longest so far, as the frames that waited
+// arrive; a quarter to spare keeps steady streaming from allocating for it.
+template <class T>
+static void GrowWithRoom(std::vector<T>& buffer, size_t size) {
+  if (buffer.size() < size) buffer.resize(size + size / 4);
+}
+
 int64_t* MixerEngine::ClearedAccumulators(size_t samples) {
-  if (acc_.size() < samples) acc_.resize(samples);
+  GrowWithRoom(acc_, samples);
   std::fill_n(acc_.begin(), samples, 0);
   return acc_.data();
 }
@@ -141,7 +148,7 @@ void MixerEngine::MixBuffered(int64_t start, int64_t end) {
   if (!OutputLength(start, end, frames) || frames == 0) return;
   const size_t samples = size_t{frames} * channels_;
   const size_t bytes = samples * bytes_per_sample_;
-  if (scratch_.size() < bytes) scratch_.resize(bytes);
+  GrowWithRoom(scratch_, bytes);
   const Bytes out(scratch_.data(), bytes);
   int64_t* acc = ClearedAccumulators(samples);
   MixOthersInto(nullptr, acc, frames, start, end);

@@ -69,5 +69,57 @@ TEST(AudioAUDec, NegotiationGivesTheStreamsFormatAndIgnoresTheMask) {
   EXPECT_EQ(out, stream);
 }
 
+// Copies its input as PCM, and notes where it was asked to write.
+class CopyingDecoder final : public AudioAUDec {
+ public:
+  bool Decode(const uint8_t* in, uint32_t in_length, uint8_t* out, uint32_t* out_length,
+              AUBase*) override {
+    if (in_length > *out_length) return false;
+    std::copy(in, in + in_length, out);
+    *out_length = in_length;
+    written_at = out;
+    return true;
+  }
+  const uint8_t* written_at = nullptr;
+};
+
+TEST(AudioAUDec, InPlaceStagesWorkInTheCallersBuffer) {
+  CopyingDecoder decoder;
+  const AudioFormatRecord stereo{2, 48000, 16, 1, 3};
+  ASSERT_TRUE(decoder.AddPostProcessor(PostProcKind::kDynamicRange, stereo, stereo));
+  ASSERT_TRUE(decoder.AddPostProcessor(PostProcKind::kHeadphone, stereo, stereo));
+  const std::array<uint8_t, 4> in = {0xE8, 0x03, 0x18, 0xFC};  // 1000, -1000
+  AUBase au = MakeAU(in);
+  std::array<uint8_t, 8> out{};
+  uint32_t length = out.size();
+  ASSERT_TRUE(decoder.DecodeThroughChain(au, out.data(), &length));
+  EXPECT_EQ(decoder.written_at, out.data());
+  EXPECT_EQ(length, 4u);
+  EXPECT_EQ(Load<int16_t>(&out[0]), 875);
+  EXPECT_EQ(Load<int16_t>(&out[2]), -875);
+}
+
+TEST(AudioAUDec, RemixFirstDecodesIntoItsOwnBuffer) {
+  CopyingDecoder decoder;
+  ASSERT_TRUE(decoder.AddPostProcessor(PostProcKind::kRemix, {6, 48000, 16, 2, 0x3F},
+                                       {2, 48000, 16, 0, 3}));
+  ASSERT_TRUE(decoder.AddPostProcessor(PostProcKind::kHeadphone, {2, 48000, 16, 0, 3},
+                                       {2, 48000, 16, 0, 3}));
+  EXPECT_EQ(decoder.OutputChannels(), 2u);
+  // FL FR FC LFE BL BR: 3000 in each front, the rest silent; the fronts come out at a third, and
+  // the headphone effect takes seven eighths of that.
+  std::array<uint8_t, 12> in{};
+  Store<int16_t>(&in[0], 3000);
+  Store<int16_t>(&in[2], 3000);
+  AUBase au = MakeAU(in);
+  std::array<uint8_t, 16> out{};
+  uint32_t length = out.size();
+  ASSERT_TRUE(decoder.DecodeThroughChain(au, out.data(), &length));
+  EXPECT_NE(decoder.written_at, out.data());
+  ASSERT_EQ(length, 4u);
+  const int third = 3000 * 21845 / 65536;
+  EXPECT_EQ(Load<int16_t>(&out[0]), third / 8 + third / 4 + third / 2);
+}
+
 }  // namespace
 }  // namespace kelto
