@@ -40,6 +40,27 @@ class UserSpaceMutex final : public LockObj {
   CRITICAL_SECTION section_;
 };
 
+#ifdef _WIN32
+// A lock on an unnamed Win32 mutex. Every wait is a trip into the kernel, so the streaming path
+// keeps to UserSpaceMutex. Should the mutex not be made, every Lock fails.
+class Win32Mutex final : public LockObj {
+ public:
+  Win32Mutex() : handle_(CreateMutexA(nullptr, FALSE, nullptr)) {}
+  ~Win32Mutex() override {
+    if (handle_) CloseHandle(handle_);
+  }
+
+  // False also when the last owner ended while holding it: this thread owns it all the same.
+  bool Lock(uint32_t timeout_ms) override {
+    return WaitForSingleObject(handle_, timeout_ms) == WAIT_OBJECT_0;
+  }
+  void Unlock() override { ReleaseMutex(handle_); }
+
+ private:
+  HANDLE handle_;
+};
+#endif
+
 class MutexBase {
   friend class MutexBaseLock;
   mutable UserSpaceMutex lock_;
