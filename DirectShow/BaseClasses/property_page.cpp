@@ -44,9 +44,8 @@ INT_PTR CBasePropertyPage::OnReceiveMessage(HWND /*window*/, UINT message, WPARA
 HRESULT STDMETHODCALLTYPE CBasePropertyPage::Activate(HWND parent, LPCRECT rect, BOOL /*modal*/) {
   if (!rect) return E_POINTER;
   if (window_) return E_UNEXPECTED;
-  HWND created =
-      CreateDialogParamW(ModuleInstance(), MAKEINTRESOURCEW(dialog_id_), parent, DialogProc,
-                         reinterpret_cast<LPARAM>(this));
+  HWND created = CreateDialogParamW(ModuleInstance(), MAKEINTRESOURCEW(dialog_id_), parent,
+                                    DialogProc, reinterpret_cast<LPARAM>(this));
   if (!created) return E_OUTOFMEMORY;
   window_ = created;
   const HRESULT result = OnActivate();
@@ -62,9 +61,12 @@ HRESULT STDMETHODCALLTYPE CBasePropertyPage::Deactivate() {
   return result;
 }
 
+// The probe only has to exist long enough to be measured: it handles no message itself.
+static INT_PTR CALLBACK IgnoreDialogMessages(HWND, UINT, WPARAM, LPARAM) { return FALSE; }
+
 HRESULT CBasePropertyPage::MeasureDialog(SIZE* size) {
   HWND probe = CreateDialogParamW(ModuleInstance(), MAKEINTRESOURCEW(dialog_id_),
-                                  GetDesktopWindow(), DefDlgProcW, 0);
+                                  GetDesktopWindow(), IgnoreDialogMessages, 0);
   if (!probe) return E_FAIL;
   RECT bounds{};
   GetWindowRect(probe, &bounds);
