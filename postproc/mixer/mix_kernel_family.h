@@ -22,29 +22,39 @@ class MixKernel final : public MixSingleChannelSample {
     Out::AddWrapping(destination, v * gain);
   }
 
+  // The run's fields are copied out first: the stores into the accumulators could otherwise alias
+  // them, and every iteration would load them again.
   void Accumulate(const MixRun& run) const override {
     const uint8_t* in = run.input;
     int64_t* acc = run.acc;
-    for (size_t m = 0; m < run.frames; ++m) {
-      *acc += Out::Narrow(int64_t{In::Widen(in)} * run.gain);
-      in += run.input_stride;
-      acc += run.acc_stride;
+    const size_t in_stride = run.input_stride;
+    const size_t acc_stride = run.acc_stride;
+    const int64_t gain = run.gain;
+    for (size_t m = run.frames; m != 0; --m) {
+      *acc += Out::Narrow(int64_t{In::Widen(in)} * gain);
+      in += in_stride;
+      acc += acc_stride;
     }
   }
 
   void AccumulateResampled(const MixRun& run, const ResampleStep& step) const override {
     const uint8_t* in = run.input;
     int64_t* acc = run.acc;
+    const size_t in_stride = run.input_stride;
+    const size_t acc_stride = run.acc_stride;
+    const int64_t gain = run.gain;
+    const int32_t advance = step.step;
+    const int32_t period = step.period;
     int32_t phase = step.phase;
-    for (size_t m = 0; m < run.frames; ++m) {
+    for (size_t m = run.frames; m != 0; --m) {
       int64_t v = In::Widen(in);
       if (phase != 0) {
-        const int64_t b = In::Widen(in + run.input_stride);
-        v = (v * (step.period - phase) + b * phase) / step.period;
+        const int64_t b = In::Widen(in + in_stride);
+        v = (v * (period - phase) + b * phase) / period;
       }
-      *acc += Out::Narrow(v * run.gain);
-      acc += run.acc_stride;
-      for (phase += step.step; phase >= step.period; phase -= step.period) in += run.input_stride;
+      *acc += Out::Narrow(v * gain);
+      acc += acc_stride;
+      for (phase += advance; phase >= period; phase -= period) in += in_stride;
     }
   }
 };
