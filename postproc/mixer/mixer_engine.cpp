@@ -135,8 +135,7 @@ void MixerEngine::Deliver(ConstBytes first, ConstBytes second, int64_t start, in
 // The master's samples are the starting sums; the others add into them.
 void MixerEngine::MixOverMaster(Bytes samples, int64_t start, int64_t stop) {
   const size_t frame = size_t{channels_} * bytes_per_sample_;
-  if (frame == 0 || !KnownWidth(bits_)) return;
-  const size_t frames = samples.size() / frame;
+  const size_t frames = frame != 0 && KnownWidth(bits_) ? samples.size() / frame : 0;
   int64_t* acc = ClearedAccumulators(frames * channels_);
   LoadMixedSamples(bits_, samples, acc);
   MixOthersInto(master_, acc, frames, start, stop);

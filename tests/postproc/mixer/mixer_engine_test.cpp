@@ -164,5 +164,29 @@ TEST(MixerEngine, MasterIsPassedThroughWithTheOthersMixedIn) {
   EXPECT_EQ(master.Capacity(), 0u);  // never buffered
 }
 
+// Without a master every source is buffered, and a range is mixed once all of them hold it.
+TEST(MixerEngine, SeveralSourcesAreMixedOnceEachHoldsTheRange) {
+  MixerEngine engine;
+  engine.SetOutputFormat(48000, 16, kLayoutStereo);
+  MixerInputSource music(engine), voice(engine);
+  music.SetFormat(48000, 16, kLayoutStereo);
+  music.BuildRemix(kDefaultRemixPairs);
+  voice.SetFormat(48000, 24, kLayoutMono);
+  voice.BuildRemix(kDefaultRemixPairs);
+  engine.AddInput(music);
+  engine.AddInput(voice);
+  RecordingDest dest;
+  engine.AddDest(dest);
+  EXPECT_EQ(engine.Master(), nullptr);
+
+  std::vector<uint8_t> stereo = Pcm16({100, -100, 200, -200});
+  music.Write(stereo, 0, 1);
+  EXPECT_TRUE(dest.deliveries.empty());
+  std::vector<uint8_t> mono = {0x00, 0x00, 0x01, 0x00, 0x00, 0xFF};  // 256 and -256 in 16 bits
+  voice.Write(mono, 0, 1);
+  ASSERT_EQ(dest.deliveries.size(), 1u);
+  EXPECT_EQ(Samples16(dest.deliveries[0].bytes), (std::vector<int16_t>{356, 156, -56, -456}));
+}
+
 }  // namespace
 }  // namespace kelto
