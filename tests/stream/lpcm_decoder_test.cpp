@@ -12,6 +12,10 @@
 #include <string>
 #include <vector>
 
+#ifndef _WIN32
+#include <unistd.h>
+#endif
+
 #include "stream/lpcm_au_assembler.h"
 #include "stream/lpcm_audio_decoder.h"
 #include "tests/stream/au_check.h"
@@ -145,8 +149,9 @@ std::string Run(const std::string& command) {
 }
 
 std::optional<ByteList> EncodeWithFfmpeg(const LpcmSignal& signal, LpcmStream kind) {
-  const std::string dir = ::testing::TempDir();
-  const std::string source = dir + "/lpcm_source.raw", coded = dir + "/lpcm_coded.raw";
+  // Names of this process's own: other test runs may share the folder.
+  const std::string stem = ::testing::TempDir() + "/lpcm_" + std::to_string(getpid());
+  const std::string source = stem + "_source.raw", coded = stem + "_coded.raw";
   {
     std::ofstream out(source, std::ios::binary);
     for (const int32_t s : signal.samples) {
@@ -164,6 +169,8 @@ std::optional<ByteList> EncodeWithFfmpeg(const LpcmSignal& signal, LpcmStream ki
 
   std::ifstream in(coded, std::ios::binary);
   const ByteList all{std::istreambuf_iterator<char>(in), {}};
+  std::remove(source.c_str());
+  std::remove(coded.c_str());
   const size_t header = kind == LpcmStream::kDvd ? 3 : 4;
   ByteList payload;
   std::istringstream lines(crc);
