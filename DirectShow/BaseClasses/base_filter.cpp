@@ -130,8 +130,8 @@ HRESULT STDMETHODCALLTYPE CBaseFilter::JoinFilterGraph(IFilterGraph* graph, LPCW
   event_sink_ = nullptr;
   if (graph) {
     // Held without a reference, like the graph itself: the graph outlives its filters.
-    ComPtr<IMediaEventSink> sink = ComPtr<IFilterGraph>(graph).As<IMediaEventSink>(
-        IID_IMediaEventSink);
+    ComPtr<IMediaEventSink> sink =
+        ComPtr<IFilterGraph>(graph).As<IMediaEventSink>(IID_IMediaEventSink);
     event_sink_ = sink.Get();
   }
   name_ = name ? name : L"";
@@ -153,8 +153,8 @@ HRESULT CBaseFilter::NotifyEvent(long code, LONG_PTR param1, LONG_PTR param2) {
   IMediaEventSink* sink = event_sink_;
   if (!sink) return E_NOTIMPL;
   // The sink takes the filter itself as the argument of completion events.
-  if (code == EC_COMPLETE && param2 == 0) param2 = reinterpret_cast<LONG_PTR>(
-      static_cast<IBaseFilter*>(this));
+  if (code == EC_COMPLETE && param2 == 0)
+    param2 = reinterpret_cast<LONG_PTR>(static_cast<IBaseFilter*>(this));
   return sink->Notify(code, param1, param2);
 }
 

@@ -20,8 +20,7 @@ bool MatchesPartialType(const AM_MEDIA_TYPE& type, const AM_MEDIA_TYPE& partial)
 }
 
 bool IsFullySpecified(const AM_MEDIA_TYPE& type) {
-  return type.majortype != GUID_NULL && type.subtype != GUID_NULL &&
-         type.formattype != GUID_NULL;
+  return type.majortype != GUID_NULL && type.subtype != GUID_NULL && type.formattype != GUID_NULL;
 }
 
 CBasePin::CBasePin(const wchar_t* object_name, CBaseFilter* filter, CCritSec* lock,

@@ -21,7 +21,7 @@ ULONG STDMETHODCALLTYPE CPositionEnumerator<Face, Item>::Release() {
 
 template <class Face, class Item>
 HRESULT STDMETHODCALLTYPE CPositionEnumerator<Face, Item>::Next(ULONG count, Item** items,
-                                                                 ULONG* fetched) {
+                                                                ULONG* fetched) {
   if (!items) return E_POINTER;
   if (fetched) *fetched = 0;
   // IEnumXXX rules: without a place for the count, only one item may be asked for.

@@ -31,8 +31,7 @@ HRESULT STDMETHODCALLTYPE CBaseInputPin::GetAllocator(IMemAllocator** allocator)
   return m_pAllocator.CopyTo(allocator);
 }
 
-HRESULT STDMETHODCALLTYPE CBaseInputPin::NotifyAllocator(IMemAllocator* allocator,
-                                                         BOOL read_only) {
+HRESULT STDMETHODCALLTYPE CBaseInputPin::NotifyAllocator(IMemAllocator* allocator, BOOL read_only) {
   if (!allocator) return E_POINTER;
   CAutoLock hold(lock_);
   m_pAllocator = allocator;
@@ -40,8 +39,8 @@ HRESULT STDMETHODCALLTYPE CBaseInputPin::NotifyAllocator(IMemAllocator* allocato
   return S_OK;
 }
 
-HRESULT STDMETHODCALLTYPE CBaseInputPin::GetAllocatorRequirements(
-    ALLOCATOR_PROPERTIES* /*properties*/) {
+HRESULT STDMETHODCALLTYPE
+CBaseInputPin::GetAllocatorRequirements(ALLOCATOR_PROPERTIES* /*properties*/) {
   return E_NOTIMPL;
 }
 

@@ -52,7 +52,7 @@ class CMediaSample final : public IMediaSample2 {
   CBaseAllocator* allocator_;
   BYTE* buffer_;
   LONG size_;
-  LONG actual_;  // a fresh sample counts as full
+  LONG actual_;      // a fresh sample counts as full
   DWORD flags_ = 0;  // AM_SAMPLE_* bits
   DWORD type_specific_flags_ = 0;
   DWORD stream_id_ = AM_STREAM_MEDIA;

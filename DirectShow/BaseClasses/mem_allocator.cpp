@@ -188,7 +188,8 @@ HRESULT CMemAllocator::CheckRequest(ALLOCATOR_PROPERTIES* request) {
   const HRESULT result = CBaseAllocator::CheckRequest(request);
   if (FAILED(result)) return result;
   const int64_t align = request->cbAlign;
-  const int64_t stride = (int64_t{request->cbPrefix} + request->cbBuffer + align - 1) / align * align;
+  const int64_t stride =
+      (int64_t{request->cbPrefix} + request->cbBuffer + align - 1) / align * align;
   if (stride - request->cbPrefix > 0x7FFFFFFF) return E_OUTOFMEMORY;
   request->cbBuffer = static_cast<LONG>(stride - request->cbPrefix);
   return S_OK;

@@ -114,8 +114,7 @@ HRESULT CBaseOutputPin::DeliverEndFlush() {
   return downstream ? downstream->EndFlush() : VFW_E_NOT_CONNECTED;
 }
 
-HRESULT CBaseOutputPin::DeliverNewSegment(REFERENCE_TIME start, REFERENCE_TIME stop,
-                                          double rate) {
+HRESULT CBaseOutputPin::DeliverNewSegment(REFERENCE_TIME start, REFERENCE_TIME stop, double rate) {
   IPin* downstream = connected_.Get();
   return downstream ? downstream->NewSegment(start, stop, rate) : VFW_E_NOT_CONNECTED;
 }

@@ -2,8 +2,8 @@
 // aggregation and the module-wide count of live objects that DllCanUnloadNow answers from.
 //
 // A class derives from CUnknown, overrides NonDelegatingQueryInterface (answering its own
-// interfaces with GetInterface and passing the rest to its base), and puts KELTO_DECLARE_IUNKNOWN in
-// its public section so that the IUnknown methods of all its interfaces go to the owner: the
+// interfaces with GetInterface and passing the rest to its base), and puts KELTO_DECLARE_IUNKNOWN
+// in its public section so that the IUnknown methods of all its interfaces go to the owner: the
 // outer object when aggregated, else the object's own non-delegating methods.
 #pragma once
 
@@ -82,9 +82,9 @@ HRESULT GetInterface(IUnknown* face, void** out);
 
 }  // namespace kelto
 
-#define KELTO_DECLARE_IUNKNOWN                                                        \
-  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override {         \
-    return GetOwner()->QueryInterface(iid, out);                                      \
-  }                                                                                   \
-  ULONG STDMETHODCALLTYPE AddRef() override { return GetOwner()->AddRef(); }          \
+#define KELTO_DECLARE_IUNKNOWN                                                \
+  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override { \
+    return GetOwner()->QueryInterface(iid, out);                              \
+  }                                                                           \
+  ULONG STDMETHODCALLTYPE AddRef() override { return GetOwner()->AddRef(); }  \
   ULONG STDMETHODCALLTYPE Release() override { return GetOwner()->Release(); }
