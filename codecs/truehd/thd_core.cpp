@@ -322,9 +322,11 @@ void FinishAccessUnit(ThdCoreContext& context, uint32_t result) {
     context.outputFrames -= frames;
     for (size_t i = 0; i < 3; ++i) context.losslessSinceCreation[i] &= context.losslessThisCall[i];
   }
-  if (result == 0) {
+  // Bits that only record a finding leave the stream decodable: they do not wait for a restart.
+  const uint32_t serious = result & ~kThdRecordedOnly;
+  if (serious == 0) {
     context.restartRequired = false;
-  } else if (!(result & kThdEndOfStream)) {
+  } else if (!(serious & kThdEndOfStream)) {
     context.restartRequired = true;
   }
 }

@@ -62,6 +62,9 @@ enum ThdError : uint32_t {
   kThdEndOfStream = 0x10000000,
 };
 inline constexpr uint32_t kThdFatalErrors = 0xFFFFFE0;
+// Findings that are only recorded: the access unit was decoded all the same.
+inline constexpr uint32_t kThdRecordedOnly =
+    kThdPeakRateExceeded | kThdLosslessCheckFailed | kThdDrcSaturated | kThdOutputClipped;
 
 // Bits of the state word that ThdCoreDecode answers.
 inline constexpr uint32_t kThdStateLocked = 0x1;

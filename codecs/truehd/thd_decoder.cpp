@@ -87,6 +87,13 @@ void DolbyTHDDecoder::Reset() {
   AudioAUDec::Reset();
 }
 
+// What follows a flush need not continue what came before: decoding starts again at a major sync.
+void DolbyTHDDecoder::Flush() {
+  MutexBaseLock hold(lock_);
+  context_.reset();
+  AudioAUDec::Flush();
+}
+
 // The presentation is chosen from the first access unit, which carries a major sync; until one
 // comes there is nothing to decode.
 bool DolbyTHDDecoder::CreateContext(ConstBytes first_au) {

@@ -26,6 +26,7 @@ class DolbyTHDDecoder final : public AudioAUDec {
   ~DolbyTHDDecoder() override;
 
   void Reset() override;
+  void Flush() override;
   bool Decode(const uint8_t* in, uint32_t in_length, uint8_t* out, uint32_t* out_length,
               AUBase* au) override;
   void SetProperty(uint32_t id, uint32_t value) override;
