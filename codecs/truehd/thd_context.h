@@ -141,6 +141,7 @@ struct ThdCoreContext {
   uint32_t noiseLen = 0;
   uint32_t channelBase = 0;
   uint32_t writtenChannels = 0;  // output channels written in this access unit, a bit each
+  uint32_t writtenRows = 0;      // rows of the output that its blocks covered
   bool auWritten = false;
 
   ThdDrcSettings drcSettings;

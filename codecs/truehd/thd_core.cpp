@@ -218,12 +218,17 @@ uint32_t DecodeAccessUnit(ThdCoreContext& context, ConstBytes au, bool restart_r
   ThdBitReader reader(au);
   const uint32_t header0 = reader.Read(16), header1 = reader.Read(16);
   context.skipSamples = 0;
+  context.writtenChannels = 0;
+  context.writtenRows = 0;
+  context.auWritten = false;
   const uint32_t words = header0 & kLengthMask;
   if (words < kMinAuWords || words > kMaxAuWords) return kThdBadAuLength;
   const size_t au_bits = size_t{words} * 16;
 
+  uint32_t result = 0;
   if (reader.Peek(16) == kMajorSyncPrefix) {
-    if (const uint32_t result = ReadMajorSync(context, reader, au)) return result;
+    result = ReadMajorSync(context, reader, au);
+    if (result & ~kThdPeakRateExceeded) return result;
     restart_required = false;
   }
 
@@ -248,9 +253,6 @@ uint32_t DecodeAccessUnit(ThdCoreContext& context, ConstBytes au, bool restart_r
   const uint32_t decode_set = DecodeSet(context);
   const size_t directory_end = reader.Position();
   context.channelBase = 0;
-  context.writtenChannels = 0;
-  context.auWritten = false;
-  uint32_t result = 0;
   size_t start = directory_end;
   bool decoded_lower = false;
   for (uint32_t s = 0; s < count; ++s) {
@@ -287,19 +289,26 @@ uint32_t DecodeAccessUnit(ThdCoreContext& context, ConstBytes au, bool restart_r
   return result;
 }
 
-// Blanks what the access unit did not write: channels that no substream covers, or all of it when
-// no substream wrote at all, so that no earlier buffer's bytes pass for this unit's samples.
+// Blanks what the access unit did not write: channels that no substream covers, rows past its
+// last block, or all of it when no substream wrote, so that no earlier buffer's bytes pass for
+// this unit's samples.
 void BlankUnwritten(ThdCoreContext& context, uint32_t frames) {
   const ThdCoreConfig& config = *context.config;
   const uint32_t width = BytesPerSample(config.containerBits);
+  const size_t frame_bytes = size_t{config.channelStride} * width;
   const uint32_t all = config.channels >= 32 ? ~0u : (1u << config.channels) - 1;
   const uint32_t missing = context.auWritten ? all & ~context.writtenChannels : all;
-  if (missing == 0 || width > 4) return;
-  for (uint32_t row = 0; row < frames; ++row) {
-    uint8_t* frame = context.outputPosition + size_t{row} * config.channelStride * width;
-    for (uint32_t o = 0; o < config.channels; ++o) {
-      if (missing >> o & 1) std::memset(frame + size_t{o} * width, 0, width);
+  const uint32_t rows = context.auWritten ? std::min(context.writtenRows, frames) : 0;
+  if (missing != 0) {
+    for (uint32_t row = 0; row < rows; ++row) {
+      uint8_t* frame = context.outputPosition + row * frame_bytes;
+      for (uint32_t o = 0; o < config.channels; ++o) {
+        if (missing >> o & 1) std::memset(frame + size_t{o} * width, 0, width);
+      }
     }
+  }
+  if (rows < frames) {
+    std::memset(context.outputPosition + rows * frame_bytes, 0, (frames - rows) * frame_bytes);
   }
 }
 

@@ -206,6 +206,7 @@ uint32_t ThdWriteOutput(ThdCoreContext& context, ThdSubstream& substream, uint32
     substream.losslessAccumulator ^= (parity & 0xFFFFFF) << ch;
   }
   context.auWritten = true;
+  context.writtenRows = std::max(context.writtenRows, block_start + substream.blockSize);
   uint32_t result = 0;
   if (((int64_t{largest} * 2) >> h.peakBits) > 0 || ((int64_t{smallest} * 2) >> h.peakBits) < -1) {
     result |= kThdPeakOutOfRange;
