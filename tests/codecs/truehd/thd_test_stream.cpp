@@ -102,12 +102,15 @@ std::vector<uint8_t> Assemble(const BitWriter& substream, const TestMajorSync* s
   const auto words = static_cast<uint32_t>(total / 2);
   const uint32_t timing = 0;
   const uint32_t nibble = 0xF ^ Fold(words) ^ Fold(timing) ^ Fold(directory);
-  std::vector<uint8_t> au = {static_cast<uint8_t>(nibble << 4 | words >> 8),
-                             static_cast<uint8_t>(words), 0, 0};
-  au.insert(au.end(), major.Bytes().begin(), major.Bytes().end());
+  std::vector<uint8_t> au;
+  au.reserve(total);
+  for (uint32_t byte : {nibble << 4 | words >> 8, words & 0xFF, timing >> 8, timing & 0xFF}) {
+    au.push_back(static_cast<uint8_t>(byte));
+  }
+  for (uint8_t byte : major.Bytes()) au.push_back(byte);
   au.push_back(static_cast<uint8_t>(directory >> 8));
   au.push_back(static_cast<uint8_t>(directory));
-  au.insert(au.end(), body.begin(), body.end());
+  for (uint8_t byte : body) au.push_back(byte);
   return au;
 }
 
