@@ -112,6 +112,7 @@ class AudioFilter : public CBaseFilter, public ISpecifyPropertyPages, public CPe
 
   // Streaming.
   void NoteFirstTimeStamp(const AM_SAMPLE2_PROPERTIES& properties);
+  void DrainBeforeBreak();
   void HandleDiscontinuity();
   HRESULT HandleMediaTypeChange(const CountedPtr<StreamingBuffer>& packet);
   HRESULT DrainAccessUnits();

@@ -52,9 +52,18 @@ void AudioFilter::FinishSample() {
   if (assembler_) assembler_->ReleasePackets();
 }
 
+// The assembler keeps the last AU back until it sees what follows; before a break nothing more
+// follows, so it is told the stream ends there and hands out everything it can.
+void AudioFilter::DrainBeforeBreak() {
+  assembler_->SetProperty(AsmProp_EndOfStream, 1);
+  DrainAccessUnits();
+  if (assembler_) assembler_->SetProperty(AsmProp_EndOfStream, 0);
+}
+
 // What was complete before the break is still played.
 void AudioFilter::HandleDiscontinuity() {
-  DrainAccessUnits();
+  DrainBeforeBreak();
+  if (!HasChain()) return;
   assembler_->Flush(0);
   decoder_->Reset();
   if (redetect_on_flush_) detected_.reset();
@@ -67,7 +76,7 @@ HRESULT AudioFilter::HandleMediaTypeChange(const CountedPtr<StreamingBuffer>& pa
   if (!props && HasChain()) return S_OK;  // the sample said its type changed, but not to what
   const AM_MEDIA_TYPE& type = props ? props->GetMediaType() : input_pin_->CurrentMediaType();
 
-  if (HasChain()) DrainAccessUnits();
+  if (HasChain()) DrainBeforeBreak();
   const bool rebuild = type.subtype != input_pin_->Format().subtype || !HasChain();
   if (props) {
     try {

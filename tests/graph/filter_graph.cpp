@@ -1,0 +1,55 @@
+#include "tests/graph/filter_graph.h"
+
+#include "DirectShow/KeltoHDAudioDecoder/module_classes.h"
+
+namespace kelto {
+namespace {
+
+IMediaControl* Control(IGraphBuilder* graph, ComPtr<IMediaControl>& holder) {
+  holder = ComPtr<IGraphBuilder>(graph).As<IMediaControl>(IID_IMediaControl);
+  return holder.Get();
+}
+
+}  // namespace
+
+FilterGraph::FilterGraph(const FilterModule& module, SourceOptions source_options,
+                         SinkOptions sink_options)
+    : graph(NewFilterGraph()), source(std::move(source_options)), sink(std::move(sink_options)) {
+  if (!graph) return;
+  if (FAILED(module.Create(CLSID_KeltoAudioDecoder, IID_IBaseFilter, &filter))) return;
+  graph->AddFilter(source.filter(), L"source");
+  graph->AddFilter(filter.Get(), L"decoder");
+  graph->AddFilter(sink.filter(), L"sink");
+  connected = ConnectFilters(graph.Get(), source.filter(), filter.Get());
+  if (SUCCEEDED(connected)) connected = ConnectFilters(graph.Get(), filter.Get(), sink.filter());
+}
+
+HRESULT FilterGraph::Run() {
+  ComPtr<IMediaControl> control;
+  return Control(graph.Get(), control)->Run();
+}
+
+HRESULT FilterGraph::Pause() {
+  ComPtr<IMediaControl> control;
+  return Control(graph.Get(), control)->Pause();
+}
+
+HRESULT FilterGraph::Stop() {
+  ComPtr<IMediaControl> control;
+  return Control(graph.Get(), control)->Stop();
+}
+
+testing::AssertionResult ContiguousTimes(const std::vector<ReceivedSample>& samples) {
+  for (size_t i = 0; i < samples.size(); ++i) {
+    if (!samples[i].timeValid || !samples[i].stopValid) {
+      return testing::AssertionFailure() << "sample " << i << " has no times";
+    }
+    if (i > 0 && samples[i].start != samples[i - 1].stop) {
+      return testing::AssertionFailure() << "sample " << i << " starts at " << samples[i].start
+                                         << ", the one before ends at " << samples[i - 1].stop;
+    }
+  }
+  return testing::AssertionSuccess();
+}
+
+}  // namespace kelto

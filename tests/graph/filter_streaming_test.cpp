@@ -1,0 +1,173 @@
+// The decoder filter in a real graph: LPCM in every packaging, format changes, and sinks that
+// refuse, hold and fail.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <future>
+
+#include "DirectShow/KeltoHDAudioDecoder/module_classes.h"
+#include "platform/media_subtypes.h"
+#include "tests/graph/filter_graph.h"
+#include "tools/source_streams.h"
+
+namespace kelto {
+namespace {
+
+class FilterStreamingTest : public GraphTest {};
+
+const char* Name(Packaging packaging) {
+  switch (packaging) {
+    case Packaging::kPlain:
+      return "plain";
+    case Packaging::kDvdPack:
+      return "DVD packs";
+    case Packaging::kPes:
+      return "PES";
+  }
+  return "?";
+}
+
+uint32_t SampleRateOf(const CMediaType& type) {
+  const auto wave = ReadWaveFormat(type);
+  return wave ? wave->nSamplesPerSec : 0;
+}
+
+// The decoded tone equals the source's PCM, and time runs on without a gap, also when upstream
+// has a single buffer, which the filter must give back before each Receive returns.
+TEST_F(FilterStreamingTest, LpcmPlaysAsTheSource) {
+  for (Packaging packaging : {Packaging::kPlain, Packaging::kDvdPack, Packaging::kPes}) {
+    for (long buffers : {4L, 1L}) {
+      SCOPED_TRACE(testing::Message() << Name(packaging) << ", " << buffers << " buffers");
+      DemoStream demo = DemoLpcmStream(packaging, 400);
+      demo.source.buffers = buffers;
+      FilterGraph graph(Module(), demo.source, {});
+      ASSERT_EQ(graph.connected, S_OK);
+      ASSERT_TRUE(SUCCEEDED(graph.Run()));
+      EXPECT_TRUE(graph.WaitForEnd());
+      EXPECT_EQ(graph.Stop(), S_OK);
+
+      EXPECT_EQ(graph.sink->Bytes(), demo.pcm);
+      const auto samples = graph.sink->Samples();
+      ASSERT_FALSE(samples.empty());
+      EXPECT_EQ(samples.front().start, 0);
+      EXPECT_TRUE(samples.front().discontinuity);
+      EXPECT_TRUE(ContiguousTimes(samples));
+    }
+  }
+}
+
+// Two streams back to back, the second at twice the rate: the output follows in place, with the
+// new type on the first sample of the new rate.
+TEST_F(FilterStreamingTest, FormatChangeWhileRunning) {
+  DemoStream first = DemoLpcmStream(Packaging::kPes, 300, 2, 48000);
+  DemoStream second = DemoLpcmStream(Packaging::kPes, 300, 2, 96000);
+  SourceOptions source = first.source;
+  const int64_t offset = 300 * 10000;
+  for (size_t i = 0; i < second.source.chunks.size(); ++i) {
+    SourceChunk chunk = second.source.chunks[i];
+    chunk.start += offset;
+    if (i == 0) chunk.newType = second.source.type;
+    source.chunks.push_back(std::move(chunk));
+  }
+  std::vector<uint8_t> pcm = first.pcm;
+  pcm.insert(pcm.end(), second.pcm.begin(), second.pcm.end());
+
+  FilterGraph graph(Module(), source, {});
+  ASSERT_EQ(graph.connected, S_OK);
+  ASSERT_TRUE(SUCCEEDED(graph.Run()));
+  EXPECT_TRUE(graph.WaitForEnd());
+  EXPECT_EQ(graph.Stop(), S_OK);
+
+  EXPECT_EQ(graph.sink->Bytes(), pcm);
+  EXPECT_EQ(SampleRateOf(graph.sink->Format()), 96000u);
+  const auto samples = graph.sink->Samples();
+  EXPECT_TRUE(ContiguousTimes(samples));
+  size_t changes = 0;
+  for (const ReceivedSample& sample : samples) changes += sample.typeChanged;
+  EXPECT_EQ(changes, 1u);
+}
+
+// A sink that fails every third delivery loses those samples and no more: the stream plays on to
+// its end.
+TEST_F(FilterStreamingTest, FailedDeliveriesAreAbsorbed) {
+  DemoStream demo = DemoLpcmStream(Packaging::kPlain, 300);
+  FilterGraph graph(Module(), demo.source, FailingSink(3));
+  ASSERT_EQ(graph.connected, S_OK);
+  ASSERT_TRUE(SUCCEEDED(graph.Run()));
+  EXPECT_TRUE(graph.WaitForEnd());
+  EXPECT_EQ(graph.Stop(), S_OK);
+
+  const auto samples = graph.sink->Samples();
+  const size_t blocks = demo.source.chunks.size();  // a time stamp closes each block
+  EXPECT_EQ(graph.sink->ReceiveCalls(), static_cast<long>(blocks));
+  EXPECT_EQ(samples.size(), blocks - blocks / 3);
+}
+
+// A sink that keeps buffers back while the format changes: the change waits for them, and a stop
+// ends the wait.
+TEST_F(FilterStreamingTest, StopEndsTheWaitForHeldBuffers) {
+  DemoStream first = DemoLpcmStream(Packaging::kPlain, 200, 2, 48000);
+  DemoStream second = DemoLpcmStream(Packaging::kPlain, 200, 2, 96000);
+  SourceOptions source = first.source;
+  source.chunks.push_back(second.source.chunks.front());
+  source.chunks.back().newType = second.source.type;
+  source.chunks.back().start = 200 * 10000;
+
+  FilterGraph graph(Module(), source, HoldingSink(2));
+  ASSERT_EQ(graph.connected, S_OK);
+  ASSERT_TRUE(SUCCEEDED(graph.Run()));
+  Sleep(300);
+  auto stopped = std::async(std::launch::async, [&] { return graph.Stop(); });
+  ASSERT_EQ(stopped.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+  EXPECT_EQ(stopped.get(), S_OK);
+}
+
+// A sink that takes only 48 kHz: the filter offers the remix stage's formats when the stream
+// turns to 96 kHz, and what it cannot convert leaves as silence with its times.
+TEST_F(FilterStreamingTest, SinkThatRefusesTheNewRate) {
+  DemoStream first = DemoLpcmStream(Packaging::kPes, 200, 2, 48000);
+  DemoStream second = DemoLpcmStream(Packaging::kPes, 200, 2, 96000);
+  SourceOptions source = first.source;
+  for (size_t i = 0; i < second.source.chunks.size(); ++i) {
+    SourceChunk chunk = second.source.chunks[i];
+    chunk.start += 200 * 10000;
+    if (i == 0) chunk.newType = second.source.type;
+    source.chunks.push_back(std::move(chunk));
+  }
+  SinkOptions sink;
+  sink.accept = [](const AM_MEDIA_TYPE& type) {
+    const auto wave = ReadWaveFormat(type);
+    return wave && wave->nSamplesPerSec == 48000;
+  };
+  FilterGraph graph(Module(), source, sink);
+  ASSERT_EQ(graph.connected, S_OK);
+  ASSERT_TRUE(SUCCEEDED(graph.Run()));
+  EXPECT_TRUE(graph.WaitForEnd());
+  EXPECT_EQ(graph.Stop(), S_OK);
+
+  EXPECT_EQ(SampleRateOf(graph.sink->Format()), 48000u);
+  const auto bytes = graph.sink->Bytes();
+  ASSERT_GE(bytes.size(), first.pcm.size());
+  EXPECT_TRUE(std::equal(first.pcm.begin(), first.pcm.end(), bytes.begin()));
+  EXPECT_TRUE(ContiguousTimes(graph.sink->Samples()));
+}
+
+// Blu-ray LPCM in 8-bit containers decodes to nothing: no buffer of stale memory goes out.
+TEST_F(FilterStreamingTest, UndecodableAccessUnitsAreNotDelivered) {
+  SourceOptions source = DemoLpcmStream(Packaging::kPlain, 200).source;
+  source.type.subtype = MEDIASUBTYPE_BD_LPCM_AUDIO;
+  WAVEFORMATEX wave = *ReadWaveFormat(source.type);
+  wave.wBitsPerSample = 8;
+  wave.nBlockAlign = 2;
+  wave.nAvgBytesPerSec = 96000;
+  source.type.SetWaveFormat(wave);
+  FilterGraph graph(Module(), source, {});
+  ASSERT_EQ(graph.connected, S_OK);
+  ASSERT_TRUE(SUCCEEDED(graph.Run()));
+  EXPECT_TRUE(graph.WaitForEnd());
+  EXPECT_EQ(graph.Stop(), S_OK);
+  EXPECT_TRUE(graph.sink->Samples().empty());
+}
+
+}  // namespace
+}  // namespace kelto
