@@ -1,0 +1,69 @@
+#include "codecs/dts/pcm_interleavers.h"
+
+#include <bit>
+#include <cstring>
+
+#include "support/channel_mask.h"
+
+namespace kelto {
+namespace {
+
+// Writes the first `Pairs` planes' pairs and then, with `Seventh`, the first sample of the next.
+template <int Width, int Pairs, bool Seventh>
+size_t Interleave(uint32_t frames, uint8_t* out, const PairPlanes& planes) {
+  constexpr size_t kPair = 2 * Width;
+  constexpr size_t kFrame = Pairs * kPair + (Seventh ? Width : 0);
+  for (uint32_t i = 0; i < frames; ++i) {
+    for (int p = 0; p < Pairs; ++p) std::memcpy(out + p * kPair, planes[p] + i * kPair, kPair);
+    if constexpr (Seventh) std::memcpy(out + Pairs * kPair, planes[Pairs] + i * kPair, Width);
+    out += kFrame;
+  }
+  return size_t{frames} * kFrame;
+}
+
+bool WidthFits(int width, uint32_t library_bits, uint32_t output_bits) {
+  if (width == 2) return library_bits == 16 && output_bits == 16;
+  return (library_bits == 20 || library_bits == 24) && (output_bits == 20 || output_bits == 24);
+}
+
+// Exactly `Layout`, or, for 0, a mask holding 5.1 with `Speakers` speakers.
+template <int Width, uint32_t Layout, int Speakers, int Pairs, bool Seventh>
+InterleaveWorker Select(uint32_t library_bits, uint32_t, uint32_t output_bits, uint32_t mask,
+                        int* score) {
+  const bool layout_fits =
+      Layout != 0 ? mask == Layout
+                  : (mask & kLayout5_1) == kLayout5_1 && std::popcount(mask) == Speakers;
+  const bool fits = layout_fits && WidthFits(Width, library_bits, output_bits);
+  *score = fits ? 2 : 0;
+  return fits ? &Interleave<Width, Pairs, Seventh> : nullptr;
+}
+
+}  // namespace
+
+constexpr auto SelectInterleaverStereo16 = &Select<2, kLayoutStereo, 2, 1, false>;
+constexpr auto SelectInterleaverSurround51_16 = &Select<2, kLayout5_1, 6, 3, false>;
+constexpr auto SelectInterleaverSurround7ch_16 = &Select<2, 0, 7, 3, true>;
+constexpr auto SelectInterleaverSurround8ch_16 = &Select<2, 0, 8, 4, false>;
+constexpr auto SelectInterleaverStereo24 = &Select<3, kLayoutStereo, 2, 1, false>;
+constexpr auto SelectInterleaverSurround51_24 = &Select<3, kLayout5_1, 6, 3, false>;
+constexpr auto SelectInterleaverSurround7ch_24 = &Select<3, 0, 7, 3, true>;
+constexpr auto SelectInterleaverSurround8ch_24 = &Select<3, 0, 8, 4, false>;
+
+const InterleaverSelector kInterleaverSelectors[] = {
+    SelectInterleaverStereo16,
+    SelectInterleaverSurround51_16,
+    SelectInterleaverSurround7ch_16,
+    SelectInterleaverSurround8ch_16,
+    SelectInterleaverStereo24,
+    SelectInterleaverSurround51_24,
+    SelectInterleaverSurround7ch_24,
+    SelectInterleaverSurround8ch_24,
+    nullptr,
+};
+
+size_t InterleaverFrameBytes(int index) {
+  constexpr size_t kBytes[] = {4, 12, 14, 16, 6, 18, 21, 24};
+  return index >= 0 && index < 8 ? kBytes[index] : 0;
+}
+
+}  // namespace kelto

@@ -1,0 +1,105 @@
+// Writes the library's planes of channel pairs as one interleaved stream in the order of a channel
+// mask: a chain of small copiers, one for each output channel or pair, each of which writes its
+// sample (or silence) and hands on to the next.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <new>
+
+namespace kelto {
+
+// Where the next sample goes.
+struct CopyContext {
+  uint8_t* start;
+  uint8_t* destination;
+  int32_t remaining;  // bytes
+};
+
+class PCM_SampleCopier {
+ public:
+  virtual void CopySample(CopyContext& context) {
+    if (next_) next_->CopySample(context);
+  }
+  // Destroys the rest of the chain; the memory belongs to the arena.
+  virtual ~PCM_SampleCopier() {
+    if (next_) next_->~PCM_SampleCopier();
+  }
+
+  void Link(PCM_SampleCopier* next) { next_ = next; }
+
+ protected:
+  explicit PCM_SampleCopier(const uint8_t* source) : source_(source) {}
+
+  PCM_SampleCopier* next_ = nullptr;
+  const uint8_t* source_;
+};
+
+enum class CopierKind { kNull, kMono, kEven, kOdd, kBoth };
+
+// Width is the bytes of a sample: 2, or 3 for 20 and 24 bits.
+template <int Width, CopierKind Kind>
+class SampleCopier final : public PCM_SampleCopier {
+ public:
+  explicit SampleCopier(const uint8_t* plane)
+      : PCM_SampleCopier(Kind == CopierKind::kOdd ? plane + Width : plane) {}
+
+  void CopySample(CopyContext& context) override {
+    constexpr int kBytes = Kind == CopierKind::kBoth ? 2 * Width : Width;
+    if (context.remaining >= kBytes) {
+      if constexpr (Kind == CopierKind::kNull) {
+        for (int i = 0; i < kBytes; ++i) context.destination[i] = 0;
+      } else {
+        for (int i = 0; i < kBytes; ++i) context.destination[i] = source_[i];
+        source_ += Kind == CopierKind::kMono ? Width : 2 * Width;
+      }
+      context.destination += kBytes;
+      context.remaining -= kBytes;
+    }
+    PCM_SampleCopier::CopySample(context);
+  }
+};
+
+using PCM_SampleCopier_16BitNULL = SampleCopier<2, CopierKind::kNull>;
+using PCM_SampleCopier_16BitMono = SampleCopier<2, CopierKind::kMono>;
+using PCM_SampleCopier_16BitStereo_Even = SampleCopier<2, CopierKind::kEven>;
+using PCM_SampleCopier_16BitStereo_Odd = SampleCopier<2, CopierKind::kOdd>;
+using PCM_SampleCopier_16BitStereo_Both = SampleCopier<2, CopierKind::kBoth>;
+using PCM_SampleCopier_24BitNULL = SampleCopier<3, CopierKind::kNull>;
+using PCM_SampleCopier_24BitMono = SampleCopier<3, CopierKind::kMono>;
+using PCM_SampleCopier_24BitStereo_Even = SampleCopier<3, CopierKind::kEven>;
+using PCM_SampleCopier_24BitStereo_Odd = SampleCopier<3, CopierKind::kOdd>;
+using PCM_SampleCopier_24BitStereo_Both = SampleCopier<3, CopierKind::kBoth>;
+
+// Room for a chain of eight copiers, on the caller's stack.
+class CopierArena {
+ public:
+  static constexpr size_t kCopiers = 8;
+
+  template <class Copier>
+  PCM_SampleCopier* Make(const uint8_t* plane) {
+    static_assert(sizeof(Copier) <= kSlotBytes);
+    if (used_ == kCopiers) return nullptr;
+    return new (&slots_[used_++]) Copier(plane);
+  }
+
+ private:
+  static constexpr size_t kSlotBytes = 3 * sizeof(void*);
+  struct alignas(void*) Slot {
+    std::byte bytes[kSlotBytes];
+  };
+  std::array<Slot, kCopiers> slots_;
+  size_t used_ = 0;
+};
+
+// The planes: front left/right; centre/LFE; back left (or a single back centre)/back right; side
+// left (or a seventh channel)/side right. Null for a plane the library does not deliver.
+using PairPlanes = std::array<const uint8_t*, 4>;
+
+// Writes `frames` sample frames of `mask` at `bits` (16, 20 or 24) into `out`, which has room for
+// `capacity` bytes, and gives the bytes written: 0 for another width.
+size_t CopyThroughChain(const PairPlanes& planes, uint32_t mask, uint32_t bits, uint32_t frames,
+                        uint8_t* out, size_t capacity);
+
+}  // namespace kelto

@@ -1,0 +1,295 @@
+#include "codecs/libav/dts_decoder_library.h"
+
+extern "C" {
+#include <libavutil/channel_layout.h>
+#include <libavutil/opt.h>
+}
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+
+#include "codecs/libav/libav_codec.h"
+#include "support/channel_mask.h"
+
+namespace kelto {
+namespace {
+
+constexpr double kMinus3dB = 0.70710678118654752;
+constexpr uint32_t kSpeakerBits = 18;
+
+// The speakers of each core channel arrangement (ETSI TS 102 114 table 5-4); dual mono as a pair.
+constexpr uint32_t kAmodeMasks[16] = {0x4,  0x3,  0x3,  0x3,   0x3,   0x7,  0x103, 0x107,
+                                      0x33, 0x37, 0xF3, 0xE07, 0x137, 0xF7, 0x637, 0x1F7};
+
+// Where a speaker of the output layout lies among the planes: plane × 2 + position; -1 for none.
+int PlaneSlot(uint32_t speaker, uint32_t layout) {
+  switch (speaker) {
+    case kSpeakerFrontLeft:
+      return 0;
+    case kSpeakerFrontRight:
+      return 1;
+    case kSpeakerFrontCentre:
+      return 2;
+    case kSpeakerLfe:
+      return 3;
+    case kSpeakerBackLeft:
+      return 4;
+    case kSpeakerBackRight:
+      return 5;
+    case kSpeakerBackCentre:
+      return (layout & kSpeakerBackLeft) ? 6 : 4;
+    case kSpeakerSideLeft:
+      return 6;
+    case kSpeakerSideRight:
+      return 7;
+    default:
+      return -1;
+  }
+}
+
+// Where a decoded speaker that the output lacks goes: the first of these that the output has,
+// a pair taking half the power each.
+struct Fallback {
+  uint32_t speakers[3];
+};
+Fallback FallbacksOf(uint32_t speaker) {
+  switch (speaker) {
+    case kSpeakerFrontLeft:
+      return {{kSpeakerFrontCentre, 0, 0}};
+    case kSpeakerFrontRight:
+      return {{kSpeakerFrontCentre, 0, 0}};
+    case kSpeakerFrontCentre:
+      return {{kFrontPair, 0, 0}};
+    case kSpeakerBackLeft:
+      return {{kSpeakerSideLeft, kSpeakerBackCentre, kSpeakerFrontLeft}};
+    case kSpeakerBackRight:
+      return {{kSpeakerSideRight, kSpeakerBackCentre, kSpeakerFrontRight}};
+    case kSpeakerSideLeft:
+      return {{kSpeakerBackLeft, kSpeakerBackCentre, kSpeakerFrontLeft}};
+    case kSpeakerSideRight:
+      return {{kSpeakerBackRight, kSpeakerBackCentre, kSpeakerFrontRight}};
+    case kSpeakerBackCentre:
+      return {{kBackPair, kSidePair, kFrontPair}};
+    case kSpeakerFrontLeftOfCentre:
+      return {{kSpeakerFrontLeft, kSpeakerFrontCentre, 0}};
+    case kSpeakerFrontRightOfCentre:
+      return {{kSpeakerFrontRight, kSpeakerFrontCentre, 0}};
+    default:
+      return {{0, 0, 0}};  // the LFE and the top speakers: not heard elsewhere
+  }
+}
+
+// One decoded channel as numbers of full scale 1.0, or as 24-bit integers.
+template <class Sample>
+double Normalised(Sample s);
+template <>
+double Normalised(int16_t s) {
+  return s / 32768.0;
+}
+template <>
+double Normalised(int32_t s) {
+  return s / 2147483648.0;
+}
+template <>
+double Normalised(float s) {
+  return s;
+}
+
+int32_t Quantise(double x, uint32_t bits) {
+  const double top = double(1 << (bits - 1));
+  const double v = std::nearbyint(x * top);
+  if (v >= top) return (1 << (bits - 1)) - 1;
+  if (!(v >= -top)) return -(1 << (bits - 1));
+  return static_cast<int32_t>(v);
+}
+
+// The exact value at the output's width where no mixing is needed.
+template <class Sample>
+int32_t Exact(Sample s, uint32_t bits) {
+  if constexpr (std::is_same_v<Sample, int16_t>) {
+    return bits == 16 ? s : s * 256;
+  } else if constexpr (std::is_same_v<Sample, int32_t>) {
+    if (bits == 24) return s >> 8;
+    return static_cast<int32_t>(std::clamp<int64_t>((int64_t{s} + 0x8000) >> 16, -32768, 32767));
+  } else {
+    return Quantise(s, bits);
+  }
+}
+
+struct Source {
+  int channel;
+  double gain;
+};
+
+}  // namespace
+
+struct DtsDecoderLibrary::Codec {
+  libav::ContextPtr context;
+  libav::PacketPtr packet{av_packet_alloc()};
+  libav::FramePtr frame{av_frame_alloc()};
+
+  static std::unique_ptr<Codec> Open(const char* downmix, bool core_only) {
+    auto codec = std::make_unique<Codec>();
+    codec->context = libav::OpenDecoder(AV_CODEC_ID_DTS, [&](AVCodecContext* opened) {
+      if (downmix) av_opt_set(opened->priv_data, "downmix", downmix, 0);
+      if (core_only) av_opt_set_int(opened->priv_data, "core_only", 1, 0);
+      opened->err_recognition = AV_EF_CRCCHECK | AV_EF_EXPLODE;
+    });
+    if (!codec->context || !codec->packet || !codec->frame) return nullptr;
+    return codec;
+  }
+};
+
+DtsDecoderLibrary::DtsDecoderLibrary() = default;
+DtsDecoderLibrary::~DtsDecoderLibrary() = default;
+
+std::unique_ptr<DtsDecoderLibrary> DtsDecoderLibrary::Create() {
+  std::unique_ptr<DtsDecoderLibrary> library(new DtsDecoderLibrary);
+  if (!library->Configure()) return nullptr;
+  return library;
+}
+
+static uint32_t LayoutOf(const DtsDecoderLibrary::Config& config) {
+  const uint32_t speakers =
+      config.amode >= 0 && config.amode < 16 ? kAmodeMasks[config.amode] : kLayout5_0;
+  return speakers | (config.lfe == DtsDecoderLibrary::kDeliverLfe ? kSpeakerLfe : 0);
+}
+
+// The library's own down-mixes, from the stream's coefficients, serve a stereo output and the
+// 5.1 of a larger presentation; other layouts are folded from what it decodes.
+bool DtsDecoderLibrary::Configure() {
+  const uint32_t layout = LayoutOf(config_);
+  const char* downmix = nullptr;
+  if ((layout & ~kSpeakerLfe) == kLayoutStereo || (layout & ~kSpeakerLfe) == kLayoutMono) {
+    downmix = "stereo";
+  } else if (config_.atMostSixChannels) {
+    downmix = "5.1";
+  }
+  std::unique_ptr<Codec> codec = Codec::Open(downmix, false);
+  if (!codec) return false;
+  codec_ = std::move(codec);
+  core_.reset();
+  return true;
+}
+
+void DtsDecoderLibrary::ResetStream() {
+  if (codec_) avcodec_flush_buffers(codec_->context.get());
+  if (core_) avcodec_flush_buffers(core_->context.get());
+}
+
+// A presentation of more than six channels that is to give at most six plays its core: the
+// encoder's own 5.1 of it.
+bool DtsDecoderLibrary::Decode(ConstBytes bytes) {
+  Codec* codec = core_ ? core_.get() : codec_.get();
+  if (!libav::DecodeOne(codec->context.get(), codec->packet.get(), codec->frame.get(), bytes)) {
+    return false;
+  }
+  if (!core_ && config_.atMostSixChannels && codec->frame->ch_layout.nb_channels > 6) {
+    core_ = Codec::Open(nullptr, true);
+    if (!core_) return false;
+    codec = core_.get();
+    if (!libav::DecodeOne(codec->context.get(), codec->packet.get(), codec->frame.get(), bytes)) {
+      return false;
+    }
+  }
+  decoded_ = codec->frame.get();
+  const AVFrame* frame = decoded_;
+  const auto format = static_cast<AVSampleFormat>(frame->format);
+  if (format != AV_SAMPLE_FMT_S16P && format != AV_SAMPLE_FMT_S32P &&
+      format != AV_SAMPLE_FMT_FLTP) {
+    return false;
+  }
+  FillPlanes();
+  return true;
+}
+
+void DtsDecoderLibrary::FillPlanes() {
+  const AVFrame* frame = decoded_;
+  const uint32_t layout = LayoutOf(config_);
+  const uint32_t bits = config_.bitsPerSample == 16 ? 16 : 24;
+  const uint32_t width = bits / 8;
+  samples_ = static_cast<uint32_t>(frame->nb_samples);
+
+  // Each output speaker's sources among the decoded channels.
+  std::array<std::array<Source, 4>, 8> sources{};
+  std::array<int, 8> counts{};
+  auto add = [&](uint32_t target, int channel, double gain) {
+    const int slot = PlaneSlot(target, layout);
+    if (slot < 0 || counts[slot] == 4) return;
+    sources[slot][counts[slot]++] = {channel, gain};
+  };
+  for (int index = 0; index < frame->ch_layout.nb_channels; ++index) {
+    const int id = av_channel_layout_channel_from_index(&frame->ch_layout, index);
+    if (id < 0 || id >= int{kSpeakerBits}) continue;
+    const uint32_t speaker = 1u << id;
+    if (layout & speaker) {
+      add(speaker, index, 1.0);
+      continue;
+    }
+    for (uint32_t choice : FallbacksOf(speaker).speakers) {
+      const uint32_t present = choice & layout;
+      if (choice == 0 || present != choice) continue;
+      // A pair shares the speaker's power; so do the two front speakers of a mono output.
+      const bool shared = std::popcount(choice) == 2 || (speaker & kFrontPair);
+      for (uint32_t rest = choice; rest; rest &= rest - 1) {
+        add(LowestSpeaker(rest), index, shared ? kMinus3dB : 1.0);
+      }
+      break;
+    }
+  }
+
+  const size_t plane_bytes = size_t{samples_} * 2 * width;
+  for (auto& plane : planes_) {
+    if (plane.size() < plane_bytes) plane.resize(plane_bytes);
+    std::fill_n(plane.begin(), plane_bytes, uint8_t{0});
+  }
+  auto write = [&]<class Sample>(Sample) {
+    for (int slot = 0; slot < 8; ++slot) {
+      if (counts[slot] == 0) continue;
+      uint8_t* out = planes_[slot / 2].data() + (slot % 2) * width;
+      const bool exact = counts[slot] == 1 && sources[slot][0].gain == 1.0;
+      for (uint32_t i = 0; i < samples_; ++i, out += 2 * width) {
+        int32_t value;
+        if (exact) {
+          value = Exact(
+              reinterpret_cast<const Sample*>(frame->extended_data[sources[slot][0].channel])[i],
+              bits);
+        } else {
+          double sum = 0;
+          for (int k = 0; k < counts[slot]; ++k) {
+            const auto* data =
+                reinterpret_cast<const Sample*>(frame->extended_data[sources[slot][k].channel]);
+            sum += sources[slot][k].gain * Normalised(data[i]);
+          }
+          value = Quantise(sum, bits);
+        }
+        if (width == 2) {
+          StoreSample<2>(out, value);
+        } else {
+          StoreSample<3>(out, value);
+        }
+      }
+    }
+  };
+  switch (frame->format) {
+    case AV_SAMPLE_FMT_S16P:
+      write(int16_t{});
+      break;
+    case AV_SAMPLE_FMT_S32P:
+      write(int32_t{});
+      break;
+    default:
+      write(float{});
+      break;
+  }
+
+  uint32_t delivered = 0;
+  for (uint32_t rest = layout; rest; rest &= rest - 1) {
+    if (PlaneSlot(LowestSpeaker(rest), layout) >= 0) delivered |= LowestSpeaker(rest);
+  }
+  format_ = {static_cast<uint32_t>(std::popcount(delivered)),
+             static_cast<uint32_t>(frame->sample_rate), bits, delivered};
+}
+
+}  // namespace kelto

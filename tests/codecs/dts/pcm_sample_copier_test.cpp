@@ -1,0 +1,117 @@
+#include "codecs/dts/pcm_sample_copier.h"
+
+#include <gtest/gtest.h>
+
+#include <numeric>
+
+#include "codecs/dts/pcm_interleavers.h"
+
+namespace kelto {
+namespace {
+
+// Four planes whose bytes tell plane, sample frame and position apart.
+struct Planes {
+  explicit Planes(int width, uint32_t frames) {
+    for (int p = 0; p < 4; ++p) {
+      bytes[p].resize(size_t{frames} * 2 * width);
+      for (size_t i = 0; i < bytes[p].size(); ++i) bytes[p][i] = uint8_t(p * 64 + i);
+      pointers[p] = bytes[p].data();
+    }
+  }
+  std::array<std::vector<uint8_t>, 4> bytes;
+  PairPlanes pointers;
+};
+
+// The chain against a plain reading of the plane table.
+TEST(PCMSampleCopier, ChainWritesEachSpeakerFromItsPlace) {
+  struct Source {
+    int plane, position;  // -1: silence
+  };
+  struct Case {
+    uint32_t mask;
+    std::vector<Source> sources;  // per output channel
+  };
+  const std::vector<Case> cases = {
+      {0x107, {{0, 0}, {0, 1}, {1, 0}, {2, 0}}},
+      {0x60F, {{0, 0}, {0, 1}, {1, 0}, {1, 1}, {3, 0}, {3, 1}}},
+      {0x4, {{1, 0}}},
+      {0xC3, {{0, 0}, {0, 1}, {-1, 0}, {-1, 0}}},
+      {0x3F, {{0, 0}, {0, 1}, {1, 0}, {1, 1}, {2, 0}, {2, 1}}},
+      {0x80B, {{0, 0}, {0, 1}, {1, 1}, {-1, 0}}},
+  };
+  for (int width : {2, 3}) {
+    const uint32_t frames = 5;
+    Planes planes(width, frames);
+    for (const Case& c : cases) {
+      std::vector<uint8_t> out(frames * c.sources.size() * width + 7, 0xEE);
+      const size_t written = CopyThroughChain(planes.pointers, c.mask, width == 2 ? 16 : 24, frames,
+                                              out.data(), out.size());
+      ASSERT_EQ(written, frames * c.sources.size() * width) << std::hex << c.mask;
+      for (uint32_t f = 0; f < frames; ++f) {
+        for (size_t ch = 0; ch < c.sources.size(); ++ch) {
+          for (int b = 0; b < width; ++b) {
+            const Source s = c.sources[ch];
+            const uint8_t expected =
+                s.plane < 0 ? 0 : planes.bytes[s.plane][(f * 2 + s.position) * width + b];
+            EXPECT_EQ(out[(f * c.sources.size() + ch) * width + b], expected)
+                << std::hex << c.mask << " frame " << f << " channel " << ch;
+          }
+        }
+      }
+      EXPECT_EQ(out[written], 0xEE);
+    }
+  }
+  // A lone front right reads its plane as a mono sequence.
+  Planes planes(2, 4);
+  std::vector<uint8_t> out(8);
+  ASSERT_EQ(CopyThroughChain(planes.pointers, 0x2, 16, 4, out.data(), out.size()), 8u);
+  EXPECT_EQ(std::vector<uint8_t>(out.begin(), out.begin() + 4),
+            std::vector<uint8_t>(planes.bytes[0].begin(), planes.bytes[0].begin() + 4));
+  EXPECT_EQ(CopyThroughChain(planes.pointers, 0x3, 32, 4, out.data(), out.size()), 0u);
+}
+
+// Each fast interleaver writes what the chain writes for its layout.
+TEST(PCMSampleCopier, FastInterleaversEqualTheChain) {
+  struct Case {
+    uint32_t bits, mask;
+    int index;
+  };
+  for (auto c : {Case{16, 0x3, 0}, Case{16, 0x3F, 1}, Case{16, 0x63F, 3}, Case{24, 0x3, 4},
+                 Case{20, 0x3, 4}, Case{24, 0x3F, 5}, Case{24, 0x63F, 7}}) {
+    const int width = c.bits == 16 ? 2 : 3;
+    const uint32_t frames = 37;
+    Planes planes(width, frames);
+    int score = 0;
+    InterleaveWorker worker = nullptr;
+    int chosen = -1;
+    for (int i = 0; kInterleaverSelectors[i]; ++i) {
+      if (InterleaveWorker w = kInterleaverSelectors[i](c.bits, c.mask, c.bits, c.mask, &score)) {
+        worker = w;
+        chosen = i;
+        break;
+      }
+    }
+    ASSERT_EQ(chosen, c.index) << std::hex << c.mask;
+    std::vector<uint8_t> fast(frames * 8 * 3), chain(frames * 8 * 3);
+    const size_t n = worker(frames, fast.data(), planes.pointers);
+    EXPECT_EQ(n, InterleaverFrameBytes(chosen) * frames);
+    EXPECT_EQ(CopyThroughChain(planes.pointers, c.mask, c.bits, frames, chain.data(), chain.size()),
+              n);
+    EXPECT_EQ(fast, chain) << std::hex << c.mask;
+  }
+  // The seven-channel one takes the back centre from the fourth plane's first sample.
+  Planes planes(2, 3);
+  int score = 0;
+  InterleaveWorker seven = kInterleaverSelectors[2](16, 0x13F, 16, 0x13F, &score);
+  ASSERT_TRUE(seven);
+  EXPECT_EQ(score, 2);
+  std::vector<uint8_t> out(3 * 14);
+  EXPECT_EQ(seven(3, out.data(), planes.pointers), 42u);
+  EXPECT_EQ(out[12], planes.bytes[3][0]);
+  EXPECT_EQ(out[14 + 12], planes.bytes[3][4]);
+  EXPECT_FALSE(kInterleaverSelectors[1](24, 0x3F, 16, 0x3F, &score));
+  EXPECT_EQ(score, 0);
+}
+
+}  // namespace
+}  // namespace kelto
