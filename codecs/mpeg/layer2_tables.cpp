@@ -82,7 +82,31 @@ const Layer2AllocationTable* TableFor(uint32_t sampling_index, uint32_t rate) {
   }
 }
 
+constexpr std::array<uint8_t, kQuantiserClasses> kGroupedClasses = {0, 1, 2, 0,
+                                                                    3};  // of 3, 5, 9 levels
+constexpr uint32_t kGroupedCodes = 1u << 10;  // the widest grouped code has 10 bits
+
+using UngroupTable = std::array<std::array<uint32_t, kGroupedCodes>, 4>;
+
+UngroupTable BuildUngroupTable() {
+  UngroupTable table{};
+  for (uint32_t c = 0; c < kQuantiserClasses; ++c) {
+    const Layer2Quantiser& q = kQuantisers[c];
+    if (!q.grouped) continue;
+    for (uint32_t v = 0; v < (1u << q.bits); ++v) {
+      table[kGroupedClasses[c]][v] =
+          v % q.levels | (v / q.levels % q.levels) << 8 | (v / q.levels / q.levels) << 16;
+    }
+  }
+  return table;
+}
+
 }  // namespace
+
+uint32_t UngroupedCodes(uint32_t quantiser_class, uint32_t v) {
+  static const UngroupTable table = BuildUngroupTable();
+  return table[kGroupedClasses[quantiser_class]][v];
+}
 
 const Layer2Quantiser& QuantiserOf(uint32_t quantiser_class) {
   return kQuantisers[quantiser_class];

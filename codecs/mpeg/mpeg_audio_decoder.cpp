@@ -1,6 +1,7 @@
 #include "codecs/mpeg/mpeg_audio_decoder.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace kelto {
 namespace {
@@ -11,7 +12,6 @@ constexpr uint32_t kScfsiBits = 2;
 constexpr uint32_t kScaleIndexBits = 6;
 constexpr uint32_t kGranules = 12;        // of three rows, each of 32 subband samples
 constexpr uint32_t kGranulesPerPart = 4;  // a part shares its scale factors
-constexpr uint32_t kFramesPerGranule = 96;
 constexpr uint32_t kBytesPerSample = 2;
 constexpr uint32_t kSubbandsPerBoundStep = 4;  // joint stereo's mode extension counts these
 
@@ -75,10 +75,10 @@ bool MPEGAudioDecoder::Decode(const uint8_t* in, uint32_t in_length, uint8_t* ou
   if (header->crcFollows) bits_.Skip(kCrcBits);
   if (!ReadAllocation(*header)) return false;
   ReadScaleFactors();
-  for (uint32_t granule = 0; granule < kGranules; ++granule) {
-    ReadGranule(granule / kGranulesPerPart);
-    SynthesizeGranule(out + granule * kFramesPerGranule * channels_ * kBytesPerSample);
-  }
+  PrepareDequantisation();
+  for (uint32_t granule = 0; granule < kGranules; ++granule) ReadGranule(granule);
+  ClearUnusedSubbands();
+  SynthesizeFrame(out);
   *out_length = produced;
   return true;
 }
@@ -130,11 +130,11 @@ void MPEGAudioDecoder::ReadScaleFactors() {
 void MPEGAudioDecoder::ReadSamples(uint32_t quantiser_class, uint32_t* codes) {
   const Layer2Quantiser& q = QuantiserOf(quantiser_class);
   if (q.grouped) {
-    auto v = static_cast<uint32_t>(bits_.Read(q.bits));
-    codes[0] = v % q.levels;
-    v /= q.levels;
-    codes[1] = v % q.levels;
-    codes[2] = v / q.levels;
+    const uint32_t three =
+        UngroupedCodes(quantiser_class, static_cast<uint32_t>(bits_.Read(q.bits)));
+    codes[0] = three & 0xFF;
+    codes[1] = three >> 8 & 0xFF;
+    codes[2] = three >> 16;
     return;
   }
   const uint64_t field = bits_.Read(3 * q.bits);
@@ -145,18 +145,37 @@ void MPEGAudioDecoder::ReadSamples(uint32_t quantiser_class, uint32_t* codes) {
 }
 
 // Clause 2.4.3.3.5: a code c of L levels stands for (c - (L - 1) / 2) x 2 / L of the scale factor.
-void MPEGAudioDecoder::ReadGranule(uint32_t part) {
+void MPEGAudioDecoder::PrepareDequantisation() {
   const auto& factors = ScaleFactors();
+  for (uint32_t ch = 0; ch < channels_; ++ch) {
+    for (uint32_t sb = 0; sb < subband_limit_; ++sb) {
+      const Layer2Quantiser& q = QuantiserOf(class_[ch][sb]);
+      Dequantiser& d = dequantiser_[ch][sb];
+      d.middle = static_cast<int32_t>(q.levels / 2);
+      for (uint32_t part = 0; part < kParts; ++part)
+        d.factor[part] = factors[scale_index_[ch][sb][part]] * q.step;
+    }
+  }
+}
+
+void MPEGAudioDecoder::ReadGranule(uint32_t granule) {
+  const uint32_t part = granule / kGranulesPerPart;
+  const uint32_t group = granule * kRows / kMatrixRows;
+  const uint32_t lane = granule * kRows % kMatrixRows;
+  // The granule's three rows, which may reach into the next group of four.
+  auto at = [&](uint32_t ch, uint32_t sb, uint32_t r) -> float& {
+    const uint32_t l = lane + r;
+    return samples_[ch][group + l / kMatrixRows][sb][l % kMatrixRows];
+  };
   auto dequantise = [&](uint32_t ch, uint32_t sb, const uint32_t* codes) {
-    const Layer2Quantiser& q = QuantiserOf(class_[ch][sb]);
-    const float f = factors[scale_index_[ch][sb][part]] * q.step;
-    const auto middle = static_cast<int32_t>((q.levels - 1) / 2);
+    const Dequantiser& d = dequantiser_[ch][sb];
     for (uint32_t r = 0; r < kRows; ++r) {
-      samples_[ch][r][sb] = static_cast<float>(static_cast<int32_t>(codes[r]) - middle) * f;
+      at(ch, sb, r) =
+          static_cast<float>(static_cast<int32_t>(codes[r]) - d.middle) * d.factor[part];
     }
   };
   auto silence = [&](uint32_t ch, uint32_t sb) {
-    for (uint32_t r = 0; r < kRows; ++r) samples_[ch][r][sb] = 0.0f;
+    for (uint32_t r = 0; r < kRows; ++r) at(ch, sb, r) = 0.0f;
   };
 
   uint32_t codes[kRows];
@@ -178,33 +197,47 @@ void MPEGAudioDecoder::ReadGranule(uint32_t part) {
     ReadSamples(class_[0][sb], codes);
     for (uint32_t ch = 0; ch < channels_; ++ch) dequantise(ch, sb, codes);
   }
-  for (uint32_t sb = subband_limit_; sb < kSubbands; ++sb) {
-    for (uint32_t ch = 0; ch < channels_; ++ch) silence(ch, sb);
+}
+
+// The subbands above the table's limit carry nothing.
+void MPEGAudioDecoder::ClearUnusedSubbands() {
+  for (uint32_t ch = 0; ch < channels_; ++ch) {
+    for (uint32_t group = 0; group < kRowGroups; ++group) {
+      std::memset(samples_[ch][group][subband_limit_], 0,
+                  (kSubbands - subband_limit_) * sizeof(samples_[ch][group][0]));
+    }
   }
 }
 
-// Each row goes through the filterbank of each channel that is heard; a selected channel of a pair
-// is written to both outputs.
-void MPEGAudioDecoder::SynthesizeGranule(uint8_t* out) {
+// Each row goes through the filterbank of each channel that is heard, four rows matrixed at a
+// time; a selected channel of a pair is written to both outputs.
+void MPEGAudioDecoder::SynthesizeFrame(uint8_t* out) {
   const bool pair = channels_ == kChannels;
   const uint32_t first = pair && selection_ == VcdChannel::kRight ? 1 : 0;
   const uint32_t last = pair && selection_ == VcdChannel::kLeft ? 1 : channels_;
+  const uint32_t row_bytes = kSynthesisSubbands * channels_ * kBytesPerSample;
+  alignas(16) int16_t v[kChannels][kMatrixRows][kMatrixOutputs];
   alignas(16) int16_t pcm[kChannels][kSynthesisSubbands];
-  for (uint32_t r = 0; r < kRows; ++r) {
-    synthesis_.Advance();
-    for (uint32_t ch = first; ch < last; ++ch) synthesis_.Synthesize(ch, samples_[ch][r], pcm[ch]);
-
-    uint8_t* at = out + r * kSynthesisSubbands * channels_ * kBytesPerSample;
-    for (uint32_t j = 0; j < kSynthesisSubbands; ++j) {
-      if (!pair) {
-        Store(at + j * kBytesPerSample, pcm[0][j]);
-        continue;
-      }
-      const int16_t left = pcm[first][j];
-      const int16_t right = pcm[last - 1][j];
-      Store(at + 2 * j * kBytesPerSample, left);
-      Store(at + (2 * j + 1) * kBytesPerSample, right);
+  for (uint32_t group = 0; group < kRowGroups; ++group) {
+    for (uint32_t ch = first; ch < last; ++ch)
+      PolyphaseSynthesis::MatrixRows(samples_[ch][group], v[ch]);
+    for (uint32_t lane = 0; lane < kMatrixRows; ++lane) {
+      synthesis_.Advance();
+      for (uint32_t ch = first; ch < last; ++ch) synthesis_.Window(ch, v[ch][lane], pcm[ch]);
+      WriteRow(pcm, first, last, out + (group * kMatrixRows + lane) * row_bytes);
     }
+  }
+}
+
+void MPEGAudioDecoder::WriteRow(const int16_t (*pcm)[kSynthesisSubbands], uint32_t first,
+                                uint32_t last, uint8_t* out) const {
+  if (channels_ == 1) {
+    std::memcpy(out, pcm[0], kSynthesisSubbands * kBytesPerSample);
+    return;
+  }
+  for (uint32_t j = 0; j < kSynthesisSubbands; ++j) {
+    Store(out + 2 * j * kBytesPerSample, pcm[first][j]);
+    Store(out + (2 * j + 1) * kBytesPerSample, pcm[last - 1][j]);
   }
 }
 

@@ -34,15 +34,21 @@ class MPEGAudioDecoder final : public AudioAUDec {
   static constexpr uint32_t kChannels = PolyphaseSynthesis::kChannels;
   static constexpr uint32_t kParts = 3;  // of a frame, each with its own scale factors
   static constexpr uint32_t kRows = 3;   // of 32 subband samples in a granule
+  static constexpr uint32_t kFrameRows = 36;
+  static constexpr uint32_t kRowGroups = kFrameRows / kMatrixRows;
 
   // The header's own checks, and the frame's length in bits.
   static bool Accept(const MpaFrameHeader& header, uint32_t* frame_bits);
 
   bool ReadAllocation(const MpaFrameHeader& header);
   void ReadScaleFactors();
-  void ReadGranule(uint32_t part);
+  void ReadGranule(uint32_t granule);
+  void PrepareDequantisation();
   void ReadSamples(uint32_t quantiser_class, uint32_t* codes);
-  void SynthesizeGranule(uint8_t* out);
+  void ClearUnusedSubbands();
+  void SynthesizeFrame(uint8_t* out);
+  void WriteRow(const int16_t (*pcm)[kSynthesisSubbands], uint32_t first, uint32_t last,
+                uint8_t* out) const;
 
   FrameBitReader<kMaxFrameBytes> bits_;
   PolyphaseSynthesis synthesis_;
@@ -56,7 +62,16 @@ class MPEGAudioDecoder final : public AudioAUDec {
   uint8_t class_[kChannels][kSubbands] = {};
   uint8_t scfsi_[kChannels][kSubbands] = {};
   uint8_t scale_index_[kChannels][kSubbands][kParts] = {};
-  alignas(16) float samples_[kChannels][kRows][kSubbands] = {};
+
+  // What a subband's codes are worth in this frame: sample = (code - middle) x factor[part].
+  struct Dequantiser {
+    int32_t middle;
+    float factor[kParts];
+  };
+  Dequantiser dequantiser_[kChannels][kSubbands] = {};
+  // The frame's subband samples, four rows side by side for the matrixing: row r of subband sb is
+  // samples_[ch][r / 4][sb][r % 4].
+  alignas(16) float samples_[kChannels][kRowGroups][kSubbands][kMatrixRows] = {};
 };
 
 }  // namespace kelto

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <numbers>
 
+#include "codecs/mpeg/dct32.h"
 #include "codecs/mpeg/synthesis_window.h"
 
 namespace kelto {
@@ -20,42 +21,7 @@ constexpr int32_t kSampleMin = -32768;
 // The table's coefficients are D x 65536; the window takes D x 16384 x 2^shift.
 constexpr uint32_t kWindowTableScaleBits = 2;
 
-// The cosines of a DCT-II by B. G. Lee's recursion (IEEE Trans. ASSP 32(6), 1984): the odd half of
-// a transform of length N is a transform of length N / 2 over the differences, each divided by
-// 2 cos((2k + 1) pi / 2N).
-template <uint32_t N>
-struct LeeDivisors {
-  std::array<float, N / 2> value;
-  LeeDivisors() {
-    for (uint32_t k = 0; k < N / 2; ++k) {
-      value[k] = static_cast<float>(0.5 / std::cos((2 * k + 1) * std::numbers::pi / (2 * N)));
-    }
-  }
-};
-
-// X[n] = sum over k of x[k] cos(n (2k + 1) pi / 2N).
-template <uint32_t N>
-void Dct2(const float* x, float* out) {
-  if constexpr (N == 1) {
-    out[0] = x[0];
-  } else {
-    static const LeeDivisors<N> divisors;
-    float sums[N / 2], differences[N / 2], even[N / 2], odd[N / 2];
-    for (uint32_t k = 0; k < N / 2; ++k) {
-      sums[k] = x[k] + x[N - 1 - k];
-      differences[k] = (x[k] - x[N - 1 - k]) * divisors.value[k];
-    }
-    Dct2<N / 2>(sums, even);
-    Dct2<N / 2>(differences, odd);
-    for (uint32_t n = 0; n + 1 < N / 2; ++n) {
-      out[2 * n] = even[n];
-      out[2 * n + 1] = odd[n] + odd[n + 1];
-    }
-    out[N - 2] = even[N / 2 - 1];
-    out[N - 1] = odd[N / 2 - 1];
-  }
-}
-
+// Rounds to the nearest, ties to even, as the processor's conversion does.
 int16_t RoundToSample(float value) {
   const float clamped =
       std::clamp(value, static_cast<float>(kSampleMin), static_cast<float>(kSampleMax));
@@ -97,7 +63,7 @@ const SynthesisWindowTable& PolyphaseWindow() {
 // and -X[i - 48] from 48: the cosine's symmetries about pi / 2 and pi.
 void MatrixSubbands(const float* subbands, int16_t* v) {
   float x[kSynthesisSubbands];
-  Dct2<kSynthesisSubbands>(subbands, x);
+  Dct2<kSynthesisSubbands>(subbands, x, [](float f) { return f; });
   for (uint32_t i = 0; i < 16; ++i) v[i] = RoundToSample(x[16 + i]);
   v[16] = 0;
   for (uint32_t i = 17; i < 48; ++i) v[i] = RoundToSample(-x[48 - i]);
@@ -123,6 +89,14 @@ void WindowScalar(const int16_t* ring, uint32_t offset, const int16_t* window, i
   }
 }
 
+void MatrixRowsScalar(const float (*subbands)[kMatrixRows], int16_t (*v)[kMatrixOutputs]) {
+  for (uint32_t row = 0; row < kMatrixRows; ++row) {
+    float one[kSynthesisSubbands];
+    for (uint32_t k = 0; k < kSynthesisSubbands; ++k) one[k] = subbands[k][row];
+    MatrixSubbands(one, v[row]);
+  }
+}
+
 PolyphaseSynthesis::PolyphaseSynthesis() : window_(PolyphaseWindow().data()) {
 #if defined(__SSE2__)
   window_function_ = WindowSse2;
@@ -131,14 +105,23 @@ PolyphaseSynthesis::PolyphaseSynthesis() : window_(PolyphaseWindow().data()) {
 #endif
 }
 
+void PolyphaseSynthesis::MatrixRows(const float (*subbands)[kMatrixRows],
+                                    int16_t (*v)[kMatrixOutputs]) {
+#if defined(__SSE2__)
+  MatrixRowsSse2(subbands, v);
+#else
+  MatrixRowsScalar(subbands, v);
+#endif
+}
+
 void PolyphaseSynthesis::Reset() {
   for (auto& ring : rings_) ring.fill(0);
   offset_ = 0;
 }
 
-void PolyphaseSynthesis::Synthesize(uint32_t channel, const float* subbands, int16_t* pcm) {
+void PolyphaseSynthesis::Window(uint32_t channel, const int16_t* v, int16_t* pcm) {
   int16_t* ring = rings_[channel].data();
-  MatrixSubbands(subbands, ring + offset_);
+  std::copy_n(v, kMatrixOutputs, ring + offset_);
   window_function_(ring, offset_, window_, pcm);
 }
 

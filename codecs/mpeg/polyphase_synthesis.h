@@ -25,6 +25,14 @@ uint32_t WindowSegmentShift(uint32_t segment);
 // integer (ties to even) and saturated to 16 bits. `subbands` carry the factor 16384 already.
 void MatrixSubbands(const float* subbands, int16_t* v);
 
+// The same for four rows at once: subbands[k][row] holds subband k of each row, and v[row] gets
+// that row's vectors. Each row's result is exactly MatrixSubbands' for it.
+inline constexpr uint32_t kMatrixRows = 4;
+void MatrixRowsScalar(const float (*subbands)[kMatrixRows], int16_t (*v)[kMatrixOutputs]);
+#if defined(__SSE2__)
+void MatrixRowsSse2(const float (*subbands)[kMatrixRows], int16_t (*v)[kMatrixOutputs]);
+#endif
+
 // The 32 output samples of the vectors in `ring`, the newest at `offset` (a multiple of 64):
 // sum over the sixteen windowed values, times 32768, rounded, saturated to 16 bits.
 using WindowFunction = void (*)(const int16_t* ring, uint32_t offset, const int16_t* window,
@@ -46,7 +54,10 @@ class PolyphaseSynthesis {
   // Makes room for the next row's vectors, in every channel at once.
   void Advance() { offset_ = (offset_ - kMatrixOutputs) % kSynthesisRing; }
 
-  void Synthesize(uint32_t channel, const float* subbands, int16_t* pcm);
+  static void MatrixRows(const float (*subbands)[kMatrixRows], int16_t (*v)[kMatrixOutputs]);
+
+  // Takes one row's vectors `v` into the channel's history and gives its 32 samples.
+  void Window(uint32_t channel, const int16_t* v, int16_t* pcm);
 
  private:
   alignas(16) std::array<std::array<int16_t, kSynthesisRing>, kChannels> rings_{};

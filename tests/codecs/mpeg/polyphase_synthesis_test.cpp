@@ -63,6 +63,28 @@ std::array<int16_t, kSynthesisRing> RandomRing(std::mt19937& random, int amplitu
 }
 
 #if defined(__SSE2__)
+TEST(PolyphaseSynthesis, FourRowMatrixingEqualsTheScalarForm) {
+  std::mt19937 random(3);
+  for (const float amplitude : {1.0f, 16384.0f, 200000.0f}) {
+    std::uniform_real_distribution<float> sample(-amplitude, amplitude);
+    for (int trial = 0; trial < 100; ++trial) {
+      float subbands[kSynthesisSubbands][kMatrixRows];
+      for (auto& row : subbands) {
+        for (float& s : row) s = sample(random);
+      }
+      int16_t scalar[kMatrixRows][kMatrixOutputs], packed[kMatrixRows][kMatrixOutputs];
+      MatrixRowsScalar(subbands, scalar);
+      MatrixRowsSse2(subbands, packed);
+      for (uint32_t row = 0; row < kMatrixRows; ++row) {
+        for (uint32_t i = 0; i < kMatrixOutputs; ++i) {
+          ASSERT_EQ(scalar[row][i], packed[row][i])
+              << amplitude << " row " << row << " V[" << i << "]";
+        }
+      }
+    }
+  }
+}
+
 TEST(PolyphaseSynthesis, PackedWindowingEqualsTheScalarForm) {
   std::mt19937 random(11);
   for (const int amplitude : {100, 16384, 32768}) {
