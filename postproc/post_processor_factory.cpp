@@ -1,5 +1,8 @@
 #include "postproc/post_processor_factory.h"
 
+#include <algorithm>
+#include <cstdint>
+
 #include "postproc/kelto_headphone.h"
 #include "postproc/post_proc_drc.h"
 #include "postproc/post_proc_remix.h"
@@ -9,6 +12,8 @@ namespace kelto {
 namespace {
 
 constexpr uint32_t kBitsPerByte = 8;
+// A block longer than this comes from a format record that no stream has: no stage buffers it.
+constexpr size_t kMaxBlockBytes = size_t{64} << 20;
 
 bool Stereo16(const AudioFormatRecord& format) {
   return format.channels == 2 && format.bitsPerSample == 16;
@@ -17,12 +22,12 @@ bool Stereo16(const AudioFormatRecord& format) {
 }  // namespace
 
 // A stage buffers one block of its input; when the blocks have no fixed length, half a second.
+// Counted in 64 bits, so that a 32-bit build sees an absurd record as the long block it is.
 size_t PostProcessorBlockBytes(const AudioFormatRecord& input) {
-  const size_t sample_bytes = BytesPerSample(input.bitsPerSample);
-  if (input.samplesPerBlock != 0) {
-    return size_t{input.samplesPerBlock} * input.channels * sample_bytes;
-  }
-  return size_t{input.sampleRate} * input.channels * sample_bytes * kBitsPerByte / 16;
+  const uint64_t frame = uint64_t{input.channels} * BytesPerSample(input.bitsPerSample);
+  const uint64_t bytes = input.samplesPerBlock != 0 ? input.samplesPerBlock * frame
+                                                    : input.sampleRate * frame * kBitsPerByte / 16;
+  return static_cast<size_t>(std::min<uint64_t>(bytes, SIZE_MAX));
 }
 
 std::unique_ptr<AudioPostProcessor> CreatePostProcessor(PostProcKind kind,
@@ -36,6 +41,7 @@ std::unique_ptr<AudioPostProcessor> CreatePostProcessor(PostProcKind kind,
     case PostProcKind::kDynamicRange:
       return std::make_unique<PostProc_DRC>(input, output, block_bytes);
     case PostProcKind::kRemix:
+      if (block_bytes > kMaxBlockBytes) return nullptr;
       return std::make_unique<PostProc_Remix>(input, output, block_bytes);
     default:
       return nullptr;

@@ -145,6 +145,7 @@ void MixerEngine::MixOverMaster(Bytes samples, int64_t start, int64_t stop) {
 void MixerEngine::MixBuffered(int64_t start, int64_t end) {
   uint32_t frames = 0;
   if (!OutputLength(start, end, frames) || frames == 0) return;
+  if (channels_ != 0) frames = std::min<uint32_t>(frames, kMaxMixedSamples / channels_);
   const size_t samples = size_t{frames} * channels_;
   const size_t bytes = samples * bytes_per_sample_;
   GrowWithRoom(scratch_, bytes);

@@ -16,6 +16,9 @@ namespace kelto {
 class MixerEngine {
  public:
   static constexpr uint32_t kUnset = 0xFFFFFFFF;
+  // One pass mixes at most this many output samples (seconds of any real stream); what a block of
+  // an absurd rate ratio would give past them is lost.
+  static constexpr size_t kMaxMixedSamples = size_t{1} << 22;
 
   MixerEngine() = default;
   MixerEngine(const MixerEngine&) = delete;

@@ -11,9 +11,6 @@
 namespace kelto {
 namespace {
 
-// Rates past this would let an interpolation's products leave 64 bits.
-constexpr uint32_t kMaxRate = 1u << 24;
-
 // A third of a halving at a time: 2^(-1/3) and 2^(-2/3) in Q16.
 constexpr std::array<int32_t, 3> kThirdStepGains = {0x10000, 0xCB30, 0xA145};
 constexpr int kSilentAttenuation = -94;
@@ -24,7 +21,7 @@ int32_t GainOfAttenuation(int attenuation) {
   return kThirdStepGains[steps % 3] >> (steps / 3);
 }
 
-bool UsableRate(uint32_t rate) { return rate != 0 && rate <= kMaxRate; }
+bool UsableRate(uint32_t rate) { return rate != 0 && rate <= MixerInputSource::kMaxRate; }
 
 }  // namespace
 
@@ -289,7 +286,10 @@ void MixerInputSource::MakeRoom(size_t bytes) {
   write_ = used;
 }
 
-void MixerInputSource::Append(ConstBytes data, int64_t start, int64_t stop) {
+// A source whose format the mixer cannot take keeps its times, so that it holds no other source
+// back, but none of its bytes.
+void MixerInputSource::Append(ConstBytes block, int64_t start, int64_t stop) {
+  const ConstBytes data = Active() ? block : ConstBytes{};
   if (read_record_ == write_record_) {
     read_record_ = write_record_ = 0;
     read_ = write_ = 0;

@@ -36,6 +36,9 @@ class MixerInputSource {
   static constexpr size_t kMaxRoutes = 32;
   static constexpr size_t kMaxFrameBytes = 64;
   static constexpr size_t kTimeRecords = 16;
+  // Past this rate an interpolation's products could leave 64 bits; a source or an output beyond
+  // it mixes nothing.
+  static constexpr uint32_t kMaxRate = 1u << 24;
   // The buffer grows by whole frames of 1 to 8 channels of 1 to 4 bytes.
   static constexpr size_t kGrowthStep = 60480;
 

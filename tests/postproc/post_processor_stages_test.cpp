@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <random>
 #include <vector>
 
 #include "postproc/kelto_headphone.h"
@@ -212,6 +213,41 @@ TEST(Remix, DownMixesWidensAndNeverWritesPastTheOutput) {
   stage->SetOutputBuffer(out);
   stage->AddInputBytes(stage->GetInputSize() + 12);
   EXPECT_EQ(stage->Process(), 0u);
+}
+
+// Formats that no stream has, and blocks of any length, neither crash a remix stage nor let it
+// write past the output it is given (the sanitizers watch the bounds).
+TEST(Remix, OddFormatsAndLengthsStayWithinTheirBuffers) {
+  std::mt19937 random(5);
+  const uint32_t rates[] = {0, 1, 8000, 44100, 48000, 192000, 1u << 24, (1u << 24) + 1, 0xFFFFFFFF};
+  const uint32_t widths[] = {0, 4, 8, 12, 16, 20, 24, 32, 40, 0xFFFFFFFF};
+  const uint32_t masks[] = {0,          kLayoutMono, kLayoutStereo, kLayout5_1,
+                            kLayout7_1, 0x3FFFF,     0xFFFFFFFF,    0x80000000};
+  const uint32_t blocks[] = {0, 1, 40, 1536, 0xFFFFFFFF};
+  auto pick = [&](const auto& values) { return values[random() % std::size(values)]; };
+  for (int i = 0; i < 400; ++i) {
+    const uint32_t in_mask = pick(masks), out_mask = pick(masks);
+    const AudioFormatRecord in{ChannelMaskBitCount(in_mask) + uint32_t(random() % 2), pick(rates),
+                               pick(widths), pick(blocks), in_mask};
+    const AudioFormatRecord out{ChannelMaskBitCount(out_mask), pick(rates), pick(widths), 0,
+                                out_mask};
+    const auto stage = CreatePostProcessor(PostProcKind::kRemix, in, out);
+    if (!stage) {
+      EXPECT_GT(PostProcessorBlockBytes(in), size_t{64} << 20);
+      continue;
+    }
+    for (int b = 0; b < 6; ++b) {
+      std::vector<uint8_t> output(random() % 5000);
+      stage->SetOutputBuffer(output);
+      const Bytes input = stage->GetInputBuffer();
+      const size_t length = std::min<size_t>(input.size(), random() % 20000);
+      for (size_t k = 0; k < length; ++k) input[k] = static_cast<uint8_t>(random());
+      stage->AddInputBytes(length);
+      const std::optional<size_t> produced = stage->Process();
+      ASSERT_TRUE(produced);
+      EXPECT_LE(*produced, output.size());
+    }
+  }
 }
 
 }  // namespace
