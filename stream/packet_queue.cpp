@@ -22,8 +22,13 @@ ConstBytes PacketQueue::Window(size_t bytes) {
   if (Gathered().empty() && !packets_.empty() && packets_.front()->GetRemaining() >= bytes) {
     return packets_.front()->Unread();
   }
+  // A packet is gathered whole only when all of it is needed, so that the frames after the
+  // gathered bytes are read in place again.
   while (Gathered().size() < bytes && !packets_.empty()) {
-    CopyData(bytes - Gathered().size() + kGatherAhead);
+    const size_t missing = bytes - Gathered().size();
+    const size_t remaining = packets_.front()->GetRemaining();
+    const size_t ahead = remaining > missing ? std::min(kGatherAhead, remaining - missing - 1) : 0;
+    CopyData(missing + ahead);
   }
   return Gathered();
 }
