@@ -49,6 +49,10 @@ HRESULT STDMETHODCALLTYPE CBasePin::Connect(IPin* receive_pin, const AM_MEDIA_TY
   CAutoLock hold(lock_);
   if (connected_) return VFW_E_ALREADY_CONNECTED;
   if (!IsStopped() && !CanChangeConnectionWhenActive()) return VFW_E_NOT_STOPPED;
+  PIN_DIRECTION other{};
+  if (SUCCEEDED(receive_pin->QueryDirection(&other)) && other == direction_) {
+    return VFW_E_INVALID_DIRECTION;
+  }
   try {
     const CMediaType partial = type ? CMediaType(*type) : CMediaType();
     return AgreeMediaType(receive_pin, &partial);

@@ -182,21 +182,26 @@ CUnknown* CMemAllocator::CreateInstance(IUnknown* outer, HRESULT* result) {
   return new (std::nothrow) CMemAllocator(L"CMemAllocator", outer, result);
 }
 
-// One block holds every buffer; each buffer's size with its prefix is rounded up to the alignment,
-// so that every buffer starts aligned when the first does.
+// One block holds every buffer. A buffer's size is rounded up to the alignment, and so is the room
+// for its prefix, so that every buffer starts aligned when the block does.
+namespace {
+
+int64_t RoundUp(int64_t value, int64_t unit) { return (value + unit - 1) / unit * unit; }
+
+}  // namespace
+
 HRESULT CMemAllocator::CheckRequest(ALLOCATOR_PROPERTIES* request) {
   const HRESULT result = CBaseAllocator::CheckRequest(request);
   if (FAILED(result)) return result;
-  const int64_t align = request->cbAlign;
-  const int64_t stride =
-      (int64_t{request->cbPrefix} + request->cbBuffer + align - 1) / align * align;
-  if (stride - request->cbPrefix > 0x7FFFFFFF) return E_OUTOFMEMORY;
-  request->cbBuffer = static_cast<LONG>(stride - request->cbPrefix);
+  const int64_t buffer = RoundUp(request->cbBuffer, request->cbAlign);
+  if (buffer + RoundUp(request->cbPrefix, request->cbAlign) > 0x7FFFFFFF) return E_OUTOFMEMORY;
+  request->cbBuffer = static_cast<LONG>(buffer);
   return S_OK;
 }
 
 HRESULT CMemAllocator::Alloc() {
-  const size_t stride = static_cast<size_t>(properties_.cbPrefix) + properties_.cbBuffer;
+  const size_t prefix = static_cast<size_t>(RoundUp(properties_.cbPrefix, properties_.cbAlign));
+  const size_t stride = prefix + static_cast<size_t>(properties_.cbBuffer);
   const size_t total = stride * static_cast<size_t>(properties_.cBuffers);
   if (stride == 0 || total / stride != static_cast<size_t>(properties_.cBuffers)) {
     return E_OUTOFMEMORY;
@@ -205,7 +210,7 @@ HRESULT CMemAllocator::Alloc() {
   if (!block_) return E_OUTOFMEMORY;
   try {
     for (LONG i = 0; i < properties_.cBuffers; ++i) {
-      BYTE* buffer = block_ + stride * i + properties_.cbPrefix;
+      BYTE* buffer = block_ + stride * i + prefix;
       samples_.push_back(std::make_unique<CMediaSample>(this, buffer, properties_.cbBuffer));
     }
   } catch (const std::bad_alloc&) {

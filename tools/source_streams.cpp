@@ -1,0 +1,293 @@
+#include "tools/source_streams.h"
+
+#include <cmath>
+#include <fstream>
+#include <numbers>
+
+#include "platform/media_subtypes.h"
+#include "support/bytes.h"
+
+namespace kelto {
+namespace {
+
+constexpr uint8_t kPackStart = 0xBA;
+constexpr uint8_t kSystemHeader = 0xBB;
+constexpr uint8_t kPrivateStream1 = 0xBD;
+constexpr size_t kPackHeaderBytes = 14;   // MPEG-2 pack header without stuffing
+constexpr int64_t kTicksPer90kHz = 1000;  // 100 ns units are 1000/9 of a 90 kHz tick
+constexpr int64_t kTickDivisor = 9;
+
+bool IsStartCode(const uint8_t* at) { return at[0] == 0 && at[1] == 0 && at[2] == 1; }
+
+std::wstring Extension(const std::wstring& path) {
+  const size_t dot = path.find_last_of(L'.');
+  if (dot == std::wstring::npos) return L"";
+  std::wstring extension = path.substr(dot + 1);
+  for (wchar_t& c : extension) c = static_cast<wchar_t>(towlower(c));
+  return extension;
+}
+
+std::optional<std::vector<uint8_t>> ReadFile(const std::wstring& path) {
+  std::ifstream file(std::string(path.begin(), path.end()), std::ios::binary);
+  if (!file) return std::nullopt;
+  return std::vector<uint8_t>(std::istreambuf_iterator<char>(file), {});
+}
+
+// The 33-bit PTS of ISO/IEC 13818-1 2.4.3.7, in 100 ns units.
+int64_t ReadPts(const uint8_t* at) {
+  const int64_t pts = (int64_t{at[0] & 0x0E} << 29) | (int64_t{at[1]} << 22) |
+                      (int64_t{at[2] & 0xFE} << 14) | (int64_t{at[3]} << 7) | (at[4] >> 1);
+  return pts * kTicksPer90kHz / kTickDivisor;
+}
+
+void WritePts(uint8_t* at, int64_t time) {
+  const int64_t pts = time * kTickDivisor / kTicksPer90kHz;
+  at[0] = static_cast<uint8_t>(0x21 | ((pts >> 29) & 0x0E));
+  at[1] = static_cast<uint8_t>(pts >> 22);
+  at[2] = static_cast<uint8_t>(0x01 | ((pts >> 14) & 0xFE));
+  at[3] = static_cast<uint8_t>(pts >> 7);
+  at[4] = static_cast<uint8_t>(0x01 | ((pts << 1) & 0xFE));
+}
+
+struct AudioStreamId {
+  uint8_t streamId;
+  uint8_t substreamId;  // of private stream 1, else 0
+  GUID subtype;
+};
+
+// The DVD audio streams: AC-3, DTS and LPCM in private stream 1, MPEG audio in 0xC0-0xDF.
+std::optional<AudioStreamId> ClassifyAudio(uint8_t stream_id, uint8_t substream_id) {
+  if (stream_id >= 0xC0 && stream_id <= 0xDF)
+    return AudioStreamId{stream_id, 0, MEDIASUBTYPE_MPEG2_AUDIO};
+  if (stream_id != kPrivateStream1) return std::nullopt;
+  if (substream_id >= 0x80 && substream_id <= 0x87) {
+    return AudioStreamId{stream_id, substream_id, MEDIASUBTYPE_DOLBY_AC3};
+  }
+  if (substream_id >= 0x88 && substream_id <= 0x8F) {
+    return AudioStreamId{stream_id, substream_id, MEDIASUBTYPE_DTS};
+  }
+  if (substream_id >= 0xA0 && substream_id <= 0xA7) {
+    return AudioStreamId{stream_id, substream_id, MEDIASUBTYPE_DVD_LPCM_AUDIO};
+  }
+  return std::nullopt;
+}
+
+struct PesPacket {
+  size_t packStart;  // of the pack that holds it
+  size_t packEnd;
+  size_t start;
+  size_t end;
+  bool firstInPack;
+};
+
+// Every PES packet of every pack, in order; a damaged pack ends the walk.
+std::vector<PesPacket> WalkPacks(const std::vector<uint8_t>& file) {
+  std::vector<PesPacket> packets;
+  size_t at = 0;
+  while (at + kPackHeaderBytes <= file.size()) {
+    if (!IsStartCode(&file[at]) || file[at + 3] != kPackStart) break;
+    const size_t pack = at;
+    at += kPackHeaderBytes + (file[at + 13] & 7);
+    bool first = true;
+    std::vector<PesPacket> in_pack;
+    while (at + 6 <= file.size() && IsStartCode(&file[at]) && file[at + 3] != kPackStart) {
+      const size_t end = at + 6 + LoadBigEndian16(&file[at + 4]);
+      if (end > file.size()) break;
+      if (file[at + 3] != kSystemHeader) {
+        in_pack.push_back({pack, 0, at, end, first});
+        first = false;
+      }
+      at = end;
+    }
+    for (PesPacket& packet : in_pack) {
+      packet.packEnd = at;
+      packets.push_back(packet);
+    }
+    if (in_pack.empty() && at == pack + kPackHeaderBytes) break;
+  }
+  return packets;
+}
+
+CMediaType AudioType(const GUID& major, const GUID& subtype) {
+  CMediaType type;
+  type.majortype = major;
+  type.subtype = subtype;
+  type.formattype = FORMAT_None;
+  type.bFixedSizeSamples = FALSE;
+  return type;
+}
+
+WAVEFORMATEX PcmWaveFormat(uint32_t channels, uint32_t rate, uint32_t bits) {
+  WAVEFORMATEX format{};
+  format.wFormatTag = WAVE_FORMAT_PCM;
+  format.nChannels = static_cast<WORD>(channels);
+  format.nSamplesPerSec = rate;
+  format.wBitsPerSample = static_cast<WORD>(bits);
+  format.nBlockAlign = static_cast<WORD>(channels * bits / 8);
+  format.nAvgBytesPerSec = rate * format.nBlockAlign;
+  return format;
+}
+
+}  // namespace
+
+SourceOptions ElementarySource(std::vector<uint8_t> bytes, const GUID& subtype,
+                               size_t chunk_bytes) {
+  SourceOptions options;
+  options.type = AudioType(MEDIATYPE_Audio, subtype);
+  for (size_t at = 0; at < bytes.size(); at += chunk_bytes) {
+    SourceChunk chunk;
+    const size_t end = std::min(bytes.size(), at + chunk_bytes);
+    chunk.bytes.assign(bytes.begin() + at, bytes.begin() + end);
+    chunk.timeValid = at == 0;
+    options.chunks.push_back(std::move(chunk));
+  }
+  return options;
+}
+
+std::optional<SourceOptions> ProgramStreamSource(const std::vector<uint8_t>& file,
+                                                 Packaging packaging) {
+  std::optional<AudioStreamId> chosen;
+  SourceOptions options;
+  std::optional<int64_t> first_pts;
+  for (const PesPacket& packet : WalkPacks(file)) {
+    const uint8_t* pes = &file[packet.start];
+    const size_t length = packet.end - packet.start;
+    if (length < 9) continue;
+    const size_t header = 9 + size_t{pes[8]};
+    const uint8_t substream = header < length ? pes[header] : 0;
+    const auto audio = ClassifyAudio(pes[3], substream);
+    if (!audio) continue;
+    if (!chosen) chosen = audio;
+    if (audio->streamId != chosen->streamId || audio->substreamId != chosen->substreamId) continue;
+    // A DVD pack reaches the decoder whole, and only its first PES packet counts.
+    if (packaging == Packaging::kDvdPack && !packet.firstInPack) continue;
+
+    SourceChunk chunk;
+    if (packaging == Packaging::kDvdPack) {
+      chunk.bytes.assign(file.begin() + packet.packStart, file.begin() + packet.packEnd);
+    } else {
+      chunk.bytes.assign(file.begin() + packet.start, file.begin() + packet.end);
+    }
+    if ((pes[7] & 0x80) && length >= 14) {
+      const int64_t pts = ReadPts(&pes[9]);
+      if (!first_pts) first_pts = pts;
+      chunk.timeValid = true;
+      chunk.start = pts - *first_pts;
+    }
+    options.chunks.push_back(std::move(chunk));
+  }
+  if (!chosen) return std::nullopt;
+  const GUID& major =
+      packaging == Packaging::kDvdPack ? MEDIATYPE_DVD_ENCRYPTED_PACK : MEDIATYPE_MPEG2_PES;
+  options.type = AudioType(major, chosen->subtype);
+  return options;
+}
+
+std::optional<SourceOptions> SourceFromFile(const std::wstring& path, Packaging vob_packaging,
+                                            std::string* error) {
+  struct Kind {
+    const wchar_t* extension;
+    const GUID* subtype;
+  };
+  static const Kind kinds[] = {
+      {L"ac3", &MEDIASUBTYPE_DOLBY_AC3},
+      {L"ec3", &MEDIASUBTYPE_DOLBY_AC3},
+      {L"dts", &MEDIASUBTYPE_DTS},
+      {L"thd", &MEDIASUBTYPE_MLP_AUDIO},
+      {L"mlp", &MEDIASUBTYPE_MLP_AUDIO},
+      {L"mp2", &MEDIASUBTYPE_MPEG1Audio},
+      {L"aac", &kSubtypeAac},
+      {L"vob", nullptr},
+  };
+  const std::wstring extension = Extension(path);
+  const Kind* kind = nullptr;
+  for (const Kind& candidate : kinds) {
+    if (extension == candidate.extension) kind = &candidate;
+  }
+  if (!kind) {
+    if (error) *error = "unknown kind of file (takes .ac3 .ec3 .dts .thd .mlp .mp2 .aac .vob)";
+    return std::nullopt;
+  }
+  auto bytes = ReadFile(path);
+  if (!bytes) {
+    if (error) *error = "cannot read the file";
+    return std::nullopt;
+  }
+  if (bytes->empty()) {
+    if (error) *error = "the file is empty";
+    return std::nullopt;
+  }
+  if (kind->subtype) return ElementarySource(std::move(*bytes), *kind->subtype);
+  auto source = ProgramStreamSource(*bytes, vob_packaging);
+  if (!source && error) *error = "no audio stream in the program stream";
+  return source;
+}
+
+DemoStream DemoLpcmStream(Packaging packaging, uint32_t milliseconds, uint32_t channels,
+                          uint32_t sample_rate) {
+  constexpr uint32_t kPacketMs = 10;
+  constexpr double kToneHz = 997.0;
+  constexpr double kAmplitude = 12000.0;
+  constexpr uint8_t kLpcmSubstream = 0xA0;
+  constexpr size_t kLpcmHeaderBytes = 7;
+
+  DemoStream demo;
+  demo.channels = channels;
+  demo.sampleRate = sample_rate;
+  const uint32_t frames_per_packet = sample_rate * kPacketMs / 1000;
+  const uint32_t packets = milliseconds / kPacketMs;
+  const uint8_t rate_code = sample_rate == 96000 ? 1 : 0;
+
+  const GUID& major = packaging == Packaging::kPlain     ? MEDIATYPE_Audio
+                      : packaging == Packaging::kDvdPack ? MEDIATYPE_DVD_ENCRYPTED_PACK
+                                                         : MEDIATYPE_MPEG2_PES;
+  demo.source.type = AudioType(major, MEDIASUBTYPE_DVD_LPCM_AUDIO);
+  demo.source.type.SetWaveFormat(PcmWaveFormat(channels, sample_rate, 16));
+
+  uint64_t frame = 0;
+  for (uint32_t p = 0; p < packets; ++p) {
+    std::vector<uint8_t> samples;
+    for (uint32_t f = 0; f < frames_per_packet; ++f, ++frame) {
+      for (uint32_t c = 0; c < channels; ++c) {
+        const double phase = 2 * std::numbers::pi * kToneHz * frame / sample_rate;
+        const auto value = static_cast<int16_t>(std::lround(kAmplitude * std::sin(phase + c)));
+        const auto word = static_cast<uint16_t>(value);
+        samples.push_back(static_cast<uint8_t>(word >> 8));  // DVD LPCM is big-endian
+        samples.push_back(static_cast<uint8_t>(word));
+        demo.pcm.push_back(static_cast<uint8_t>(word));
+        demo.pcm.push_back(static_cast<uint8_t>(word >> 8));
+      }
+    }
+    const int64_t start = int64_t{p} * kPacketMs * 10000;
+    SourceChunk chunk;
+    chunk.timeValid = true;
+    chunk.start = start;
+    if (packaging == Packaging::kPlain) {
+      chunk.bytes = std::move(samples);
+      demo.source.chunks.push_back(std::move(chunk));
+      continue;
+    }
+    // A PES packet of private stream 1: the header with a PTS, then the LPCM substream header
+    // {substream id, frame count, first access unit (2), frame number, format, dynamic range}.
+    std::vector<uint8_t> pes = {0, 0, 1, kPrivateStream1, 0, 0, 0x81, 0x80, 5, 0, 0, 0, 0, 0};
+    WritePts(&pes[9], start);
+    const uint8_t format = static_cast<uint8_t>((rate_code << 4) | (channels - 1));
+    const uint8_t lpcm[kLpcmHeaderBytes] = {kLpcmSubstream, 1, 0, 4, 0, format, 0x80};
+    pes.insert(pes.end(), lpcm, lpcm + kLpcmHeaderBytes);
+    pes.insert(pes.end(), samples.begin(), samples.end());
+    Store<uint16_t>(&pes[4], __builtin_bswap16(static_cast<uint16_t>(pes.size() - 6)));
+    if (packaging == Packaging::kDvdPack) {
+      // An MPEG-2 pack header (ISO/IEC 13818-1 2.5.3.3) without stuffing.
+      std::vector<uint8_t> pack = {0, 0, 1, kPackStart, 0x44, 0,    4,
+                                   0, 4, 1, 0x01,       0x89, 0xC3, 0xF8};
+      pack.insert(pack.end(), pes.begin(), pes.end());
+      chunk.bytes = std::move(pack);
+    } else {
+      chunk.bytes = std::move(pes);
+    }
+    demo.source.chunks.push_back(std::move(chunk));
+  }
+  return demo;
+}
+
+}  // namespace kelto

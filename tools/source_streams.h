@@ -1,0 +1,42 @@
+// What the push source plays: an elementary-stream file cut into chunks, the first audio stream of
+// a DVD program stream (.vob) as DVD packs or PES packets, or a generated DVD LPCM tone with the
+// PCM it must decode to.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "tools/push_source.h"
+
+namespace kelto {
+
+enum class Packaging { kPlain, kDvdPack, kPes };
+
+// By the file's extension: .ac3 .ec3 .dts .thd .mlp .mp2 .aac, or .vob. Empty for an unknown
+// extension; `error` says why.
+std::optional<SourceOptions> SourceFromFile(const std::wstring& path, Packaging vob_packaging,
+                                            std::string* error);
+
+// The elementary stream in `bytes`, cut into chunks of `chunk_bytes`, under `subtype`.
+SourceOptions ElementarySource(std::vector<uint8_t> bytes, const GUID& subtype,
+                               size_t chunk_bytes = 4096);
+
+// The packets of the first audio stream of a program stream (ISO/IEC 13818-1 packs), with
+// each PES packet's time stamp.
+std::optional<SourceOptions> ProgramStreamSource(const std::vector<uint8_t>& file,
+                                                 Packaging packaging);
+
+struct DemoStream {
+  SourceOptions source;
+  std::vector<uint8_t> pcm;  // little-endian 16-bit interleaved: what a decoder must give
+  uint32_t channels = 0;
+  uint32_t sampleRate = 0;
+};
+
+// A tone in DVD LPCM (16 bits, big-endian), 10 ms a packet, with time stamps from 0.
+DemoStream DemoLpcmStream(Packaging packaging, uint32_t milliseconds = 500, uint32_t channels = 2,
+                          uint32_t sample_rate = 48000);
+
+}  // namespace kelto

@@ -1,0 +1,102 @@
+// A renderer that keeps what it receives: the bytes, each sample's times and flags, and the
+// media type in force. For the graph tests it can refuse formats, hold on to buffers, fail
+// deliveries, and hand the upstream pin buffers that end at a guard page.
+#pragma once
+
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <vector>
+
+#include "DirectShow/BaseClasses/base_filter.h"
+#include "DirectShow/BaseClasses/input_pin.h"
+
+namespace kelto {
+
+struct SinkOptions {
+  // Which types the sink takes; null takes every type.
+  std::function<bool(const AM_MEDIA_TYPE&)> accept;
+  bool offerAllocator = true;  // a guard-page allocator from GetAllocator, else none
+  int holdBuffers = 0;         // the last N samples stay referenced until a stop or flush
+  int failEvery = 0;           // every N-th Receive answers E_FAIL
+  bool keepBytes = true;
+};
+
+struct ReceivedSample {
+  REFERENCE_TIME start = 0;
+  REFERENCE_TIME stop = 0;
+  bool timeValid = false;
+  bool stopValid = false;
+  bool discontinuity = false;
+  bool typeChanged = false;
+  long length = 0;
+};
+
+class WavSink;
+
+class WavSinkInputPin final : public CBaseInputPin {
+ public:
+  WavSinkInputPin(WavSink* sink, CCritSec* lock);
+
+  HRESULT CheckMediaType(const CMediaType* type) override;
+  HRESULT STDMETHODCALLTYPE GetAllocator(IMemAllocator** allocator) override;
+  HRESULT STDMETHODCALLTYPE Receive(IMediaSample* sample) override;
+  HRESULT STDMETHODCALLTYPE EndOfStream() override;
+  HRESULT STDMETHODCALLTYPE BeginFlush() override;
+  HRESULT STDMETHODCALLTYPE EndFlush() override;
+  HRESULT Inactive() override;
+
+ private:
+  WavSink* sink_;
+};
+
+class WavSink final : public CBaseFilter, public IAMFilterMiscFlags {
+ public:
+  static const CLSID kClassId;
+
+  explicit WavSink(SinkOptions options = {});
+  ~WavSink() override;
+
+  KELTO_DECLARE_IUNKNOWN
+  HRESULT STDMETHODCALLTYPE NonDelegatingQueryInterface(REFIID iid, void** out) override;
+  // Marks the sink as a renderer, so that the graph waits for its end of stream.
+  ULONG STDMETHODCALLTYPE GetMiscFlags() override { return AM_FILTER_MISC_FLAGS_IS_RENDERER; }
+
+  int GetPinCount() override { return 1; }
+  CBasePin* GetPin(int index) override { return index == 0 ? &pin_ : nullptr; }
+  WavSinkInputPin* InputPin() { return &pin_; }
+
+  // Waits for end of stream; false when it did not come in time.
+  bool WaitForEnd(DWORD timeout_ms);
+  bool EndReached() const;
+
+  // Copies of what arrived so far.
+  std::vector<uint8_t> Bytes() const;
+  std::vector<ReceivedSample> Samples() const;
+  CMediaType Format() const;  // the latest type: the connection's, or a sample's new one
+  int Flushes() const;
+  long ReceiveCalls() const;
+  void ClearReceived();
+
+ private:
+  friend class WavSinkInputPin;
+  HRESULT Take(IMediaSample* sample, const AM_SAMPLE2_PROPERTIES& props);
+  void ReleaseHeld();
+
+  SinkOptions options_;
+  CCritSec filter_lock_;
+  CCritSec pin_lock_;
+  WavSinkInputPin pin_;
+  ComPtr<IMemAllocator> guard_allocator_;
+  HANDLE end_event_;
+
+  mutable std::mutex data_lock_;
+  std::vector<uint8_t> bytes_;
+  std::vector<ReceivedSample> samples_;
+  CMediaType format_;
+  std::deque<ComPtr<IMediaSample>> held_;
+  long receive_calls_ = 0;
+  int flushes_ = 0;
+};
+
+}  // namespace kelto
