@@ -46,20 +46,25 @@ CountedPtr<BufferContainer> CopyToOwnedBuffer(ConstBytes bytes) {
       new DShowBuffer(nullptr, bytes.data(), static_cast<uint32_t>(bytes.size())));
 }
 
-StreamingProps PacketPropsFromSample(const AM_SAMPLE2_PROPERTIES* props) {
+CountedPtr<BufferContainer> ViewOfSample(IMediaSample* sample, ConstBytes bytes) {
+  if (bytes.empty()) return CopyToOwnedBuffer(bytes);
+  return CountedPtr<BufferContainer>(
+      new DShowBuffer(sample, bytes.data(), static_cast<uint32_t>(bytes.size())));
+}
+
+StreamingProps PacketPropsFromSample(const AM_SAMPLE2_PROPERTIES& props) {
   StreamingProps packet;
-  if (!props) return packet;
-  const DWORD flags = props->dwSampleFlags;
+  const DWORD flags = props.dwSampleFlags;
   if (flags & AM_SAMPLE_TIMEVALID) {
     packet.timeValid = true;
-    packet.start = props->tStart;
+    packet.start = props.tStart;
   }
   packet.discontinuity = (flags & AM_SAMPLE_DATADISCONTINUITY) != 0;
   packet.timeDiscontinuity = (flags & AM_SAMPLE_TIMEDISCONTINUITY) != 0;
   if (flags & AM_SAMPLE_TYPECHANGED) {
     packet.mediaTypeChanged = true;
-    if (props->pMediaType) {
-      packet.mediaProps = CountedPtr<MediaProperties>(new DShowMediaProps(*props->pMediaType));
+    if (props.pMediaType) {
+      packet.mediaProps = CountedPtr<MediaProperties>(new DShowMediaProps(*props.pMediaType));
     }
   }
   return packet;
@@ -68,7 +73,7 @@ StreamingProps PacketPropsFromSample(const AM_SAMPLE2_PROPERTIES* props) {
 DShowPacket::DShowPacket(IMediaSample* sample, const AM_SAMPLE2_PROPERTIES* props,
                          const uint8_t* data, uint32_t length)
     : StreamingBuffer(CountedPtr<BufferContainer>(new DShowBuffer(sample, data, length)),
-                      PacketPropsFromSample(props)) {}
+                      props ? PacketPropsFromSample(*props) : StreamingProps()) {}
 
 DShowPacket* NewDShowPacket(IMediaSample* sample, const AM_SAMPLE2_PROPERTIES* props,
                             const uint8_t* data, uint32_t length) {

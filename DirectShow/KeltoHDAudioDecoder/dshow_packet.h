@@ -41,6 +41,8 @@ class DShowBuffer final : public BufferContainer {
 
 // A copy of `bytes` that holds no sample.
 CountedPtr<BufferContainer> CopyToOwnedBuffer(ConstBytes bytes);
+// A view of `bytes`, which lie inside `sample`'s buffer, holding the sample; empty stays empty.
+CountedPtr<BufferContainer> ViewOfSample(IMediaSample* sample, ConstBytes bytes);
 
 class DShowPacket final : public StreamingBuffer {
  public:
@@ -54,7 +56,7 @@ class DShowPacket final : public StreamingBuffer {
 DShowPacket* NewDShowPacket(IMediaSample* sample, const AM_SAMPLE2_PROPERTIES* props,
                             const uint8_t* data, uint32_t length);
 
-// The packet fields that the sample flags give.
-StreamingProps PacketPropsFromSample(const AM_SAMPLE2_PROPERTIES* props);
+// The times and flags of a sample's properties; the stop time is never taken.
+StreamingProps PacketPropsFromSample(const AM_SAMPLE2_PROPERTIES& props);
 
 }  // namespace kelto

@@ -3,15 +3,13 @@
 // packet takes a copy instead, since decoders may rewrite their access units in place.
 #pragma once
 
+#include "DirectShow/KeltoHDAudioDecoder/dshow_packet.h"
 #include "platform/win32.h"
 #include "stream/counted_ptr.h"
 #include "stream/streaming_buffer.h"
 #include "support/bytes.h"
 
 namespace kelto {
-
-// The times and flags of a sample's properties; the stop time is never taken.
-StreamingProps PacketPropsFromSample(const AM_SAMPLE2_PROPERTIES& properties);
 
 // `payload` lies inside `sample`'s buffer. With `copy` the packet owns its bytes and keeps no
 // reference to the sample. Throws std::bad_alloc when memory runs out.

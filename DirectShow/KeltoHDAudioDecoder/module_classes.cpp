@@ -1,15 +1,18 @@
 #include "DirectShow/KeltoHDAudioDecoder/module_classes.h"
 
-#include <array>
+#include "DirectShow/KeltoHDAudioDecoder/audio_filter.h"
 
 namespace kelto {
 namespace {
 
 // The module's classes, in this order: the filter, then its property page, each as {name, CLSID,
-// creation function, load/unload routine, registration data}; e.g. {kAudioFilterName,
-// &CLSID_KeltoAudioDecoder, &AudioFilterWithPublicAPI::CreateInstance, nullptr,
-// &AudioFilterSetup()}. Each joins as its class is built.
-const std::array<CFactoryTemplate, 0> module_templates{};
+// creation function, load/unload routine, registration data}. The page joins as its class is
+// built: {kPropertyPageName, &CLSID_KeltoAudioPropertyPage, <its creation function>, nullptr,
+// nullptr}.
+const CFactoryTemplate module_templates[] = {
+    {kAudioFilterName, &CLSID_KeltoAudioDecoder, &AudioFilter::CreateInstance, nullptr,
+     &AudioFilterSetup()},
+};
 
 }  // namespace
 
