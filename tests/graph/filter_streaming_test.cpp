@@ -32,14 +32,21 @@ uint32_t SampleRateOf(const CMediaType& type) {
   return wave ? wave->nSamplesPerSec : 0;
 }
 
-// The decoded tone equals the source's PCM, and time runs on without a gap, also when upstream
-// has a single buffer, which the filter must give back before each Receive returns.
+// The decoded tone equals the source's PCM, and time runs on without a gap. With a single
+// upstream buffer, and time stamps on the first packet only so that access units straddle
+// packets, the filter must let go of each sample before its Receive returns.
 TEST_F(FilterStreamingTest, LpcmPlaysAsTheSource) {
   for (Packaging packaging : {Packaging::kPlain, Packaging::kDvdPack, Packaging::kPes}) {
-    for (long buffers : {4L, 1L}) {
-      SCOPED_TRACE(testing::Message() << Name(packaging) << ", " << buffers << " buffers");
+    for (bool one_buffer_few_stamps : {false, true}) {
+      SCOPED_TRACE(testing::Message()
+                   << Name(packaging) << (one_buffer_few_stamps ? ", one buffer" : ""));
       DemoStream demo = DemoLpcmStream(packaging, 400);
-      demo.source.buffers = buffers;
+      if (one_buffer_few_stamps) {
+        demo.source.buffers = 1;
+        for (size_t i = 1; i < demo.source.chunks.size(); ++i) {
+          demo.source.chunks[i].timeValid = false;
+        }
+      }
       FilterGraph graph(Module(), demo.source, {});
       ASSERT_EQ(graph.connected, S_OK);
       ASSERT_TRUE(SUCCEEDED(graph.Run()));
