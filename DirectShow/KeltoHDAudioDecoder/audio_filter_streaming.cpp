@@ -70,7 +70,8 @@ void AudioFilter::HandleDiscontinuity() {
 }
 
 // A new subtype needs another chain; the same subtype only another look at the format. A packet
-// that carries no type while no chain exists builds one from the connection's type.
+// that carries no type while no chain exists builds one from the connection's type, which is
+// read again, since a refused type may have made the pin forget its stream.
 HRESULT AudioFilter::HandleMediaTypeChange(const CountedPtr<StreamingBuffer>& packet) {
   const CountedPtr<MediaProperties>& props = packet->GetMediaProps();
   if (!props && HasChain()) return S_OK;  // the sample said its type changed, but not to what
@@ -78,13 +79,11 @@ HRESULT AudioFilter::HandleMediaTypeChange(const CountedPtr<StreamingBuffer>& pa
 
   if (HasChain()) DrainBeforeBreak();
   const bool rebuild = type.subtype != input_pin_->Format().subtype || !HasChain();
-  if (props) {
-    try {
-      const CMediaType changed(type);
-      input_pin_->SetMediaType(&changed);
-    } catch (const std::bad_alloc&) {
-      return E_OUTOFMEMORY;
-    }
+  try {
+    const CMediaType changed(type);
+    input_pin_->SetMediaType(&changed);
+  } catch (const std::bad_alloc&) {
+    return E_OUTOFMEMORY;
   }
   if (rebuild) {
     if (FAILED(BuildDecoderChain(input_pin_->Format().subtype))) {
