@@ -20,11 +20,21 @@ report_skipped() {
   [[ -z $skipped ]] || say "Skipped in $1 ($(wc -l <<<"$skipped")):"$'\n'"$skipped"
 }
 
-status=0
+status=0 passed=0 failed=0
 run_tests() {
-  local preset=$1
+  local preset=$1 output summary
   shift
-  ctest --test-dir "$ROOT/build/$preset" --output-on-failure -j"$JOBS" "$@" || status=1
+  output=$(mktemp)
+  if ! ctest --test-dir "$ROOT/build/$preset" --output-on-failure -j"$JOBS" "$@" | tee "$output"; then
+    status=1
+  fi
+  # "N% tests passed, F tests failed out of T"
+  summary=$(grep -E '^[0-9]+% tests passed, [0-9]+ tests failed out of [0-9]+' "$output" | tail -1)
+  rm -f "$output"
+  if [[ $summary =~ ([0-9]+)\ tests\ failed\ out\ of\ ([0-9]+) ]]; then
+    failed=$((failed + BASH_REMATCH[1]))
+    passed=$((passed + BASH_REMATCH[2] - BASH_REMATCH[1]))
+  fi
   report_skipped "$preset"
 }
 
@@ -40,4 +50,5 @@ run_tests x64 "$@"
 say "Windows x86 build"
 build x86
 
+echo "ctest: $passed passed, $failed failed"
 exit $status
