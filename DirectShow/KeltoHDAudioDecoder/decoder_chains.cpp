@@ -4,6 +4,7 @@
 #include <new>
 
 #include "DirectShow/KeltoHDAudioDecoder/pcm_chains.h"
+#include "DirectShow/KeltoHDAudioDecoder/truehd_chain.h"
 
 namespace kelto {
 namespace {
@@ -17,6 +18,7 @@ constexpr std::array kChainRows = {
     ChainRow{StreamType::kPcm, &MakePcmChain},
     ChainRow{StreamType::kDvdLpcm, &MakeDvdLpcmChain},
     ChainRow{StreamType::kBdLpcm, &MakeBdLpcmChain},
+    ChainRow{StreamType::kTrueHd, &MakeTrueHdChain},
 };
 
 }  // namespace

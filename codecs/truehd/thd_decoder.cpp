@@ -15,10 +15,10 @@ constexpr uint32_t kMlpTwoChannelPresentation = 0x1;  // substream info bit
 constexpr uint32_t kMaxStreamChannels = 8;
 constexpr uint32_t kLongestAccessUnit = 160;  // samples
 constexpr uint32_t kDownMixContainerBits = 32;
-constexpr int kMixFractionBits = 15;
+constexpr int kMixFractionBits = 30;
 constexpr int32_t kUnity = 1 << kMixFractionBits;
-constexpr int32_t kMinus3dB = 23170;  // 1/sqrt(2)
-constexpr int32_t kMinus6dB = 16384;
+constexpr int32_t kMinus3dB = 759250125;  // 2^30 / sqrt(2)
+constexpr int32_t kMinus6dB = 1 << (kMixFractionBits - 1);
 
 uint32_t ModeFor(uint32_t channels) {
   if (channels <= 2) return kThdModeTwoChannel;

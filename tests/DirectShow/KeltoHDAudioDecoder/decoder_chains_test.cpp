@@ -63,6 +63,25 @@ TEST(DecoderChains, PlainPcmRowCopiesTheSamples) {
   EXPECT_EQ(decoded, pcm);
 }
 
+// TrueHD and MLP take as many channels as both the format's option and the output setting allow.
+TEST(DecoderChains, TrueHdRowIsCappedByItsOptionAndTheOutputSetting) {
+  struct Case {
+    uint32_t outputSetting, trueHdOption, cap;
+  };
+  for (const Case& c : {Case{kOutput7_1, kOutput7_1, 8}, Case{kOutput5_1, kOutput7_1, 6},
+                        Case{kOutput7_1, kOutputStereo, 2}, Case{kOutputStereo, kOutput7_1, 2}}) {
+    FilterSettings settings;
+    settings.OutputSetting = c.outputSetting;
+    settings.TrueHDOutputOptions = c.trueHdOption;
+    const InputFormat input = Input(StreamType::kTrueHd, 8);
+    const DecoderChain chain = CreateDecoderChain({settings, input});
+    ASSERT_TRUE(chain.Complete());
+    EXPECT_EQ(chain.rowCap, c.cap) << c.outputSetting << " " << c.trueHdOption;
+    EXPECT_TRUE(chain.compressed);
+    EXPECT_FALSE(chain.spdifOutput);
+  }
+}
+
 TEST(DecoderChains, LimitsAndFrameLengths) {
   EXPECT_EQ(SubtypeChannelLimit(MEDIASUBTYPE_MPEG1Payload), 2u);
   EXPECT_EQ(SubtypeChannelLimit(kSubtypeMpegTag), 2u);

@@ -68,6 +68,7 @@ std::vector<uint8_t> DecodeAll(DolbyTHDDecoder& decoder,
   std::vector<uint8_t> pcm;
   std::vector<uint8_t> out(160 * 8 * 4);
   for (const auto& au : aus) {
+    std::fill(out.begin(), out.end(), 0x5A);  // what an earlier buffer left
     uint32_t length = static_cast<uint32_t>(out.size());
     if (decoder.Decode(au.data(), static_cast<uint32_t>(au.size()), out.data(), &length, nullptr)) {
       pcm.insert(pcm.end(), out.begin(), out.begin() + length);

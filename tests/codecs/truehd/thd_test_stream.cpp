@@ -73,7 +73,7 @@ std::vector<uint8_t> Assemble(const BitWriter& substream, const TestMajorSync* s
 
   BitWriter major;
   if (sync) {
-    major.Put(0xF8726FBA, 32);
+    major.Put(sync->mlp ? 0xF8726FBB : 0xF8726FBA, 32);
     major.Put(sync->formatInfo, 32);
     major.Put(sync->signature, 16);
     major.Put(0, 16);  // flags
@@ -83,6 +83,15 @@ std::vector<uint8_t> Assemble(const BitWriter& substream, const TestMajorSync* s
     major.Put(1, 4);   // one substream
     major.Put(0, 4);
     major.Put(sync->substreamInfo, 8);
+    if (sync->mlp) {
+      major.Put(10, 5);  // the rate field of 48 kHz
+      major.Put(24, 5);  // bits per sample
+      major.Put(0, 6 + 3 + 10 + 3 + 16 + 1 + 6 + 4);
+      major.Put(0, 5);  // channel assignment
+      major.Put(ThdCrc16(major.Bytes()), 16);
+    }
+  }
+  if (sync && !sync->mlp) {
     major.Put(0, 6);
     for (bool enabled : sync->controlEnabled) major.Bit(enabled);
     major.Bit(false);

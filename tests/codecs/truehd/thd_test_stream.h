@@ -50,6 +50,8 @@ struct TestMajorSync {
   int8_t drcStartupGain = 0;
   uint8_t dialogueNorm[3] = {};
   uint16_t signature = 0xB752;
+  // An MLP major sync instead: 48 kHz, 24 bits, channel assignment 0 (six channels).
+  bool mlp = false;
   bool extraChannelMeaning = false;  // 16 bits of it, n = 0
 };
 

@@ -1,0 +1,263 @@
+// The decoder around the core: which presentation it decodes, what it reports, how it negotiates,
+// the stereo down-mix of a stream without a two-channel presentation, and recovery from damage.
+#include "codecs/truehd/thd_decoder.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <random>
+
+#include "codecs/truehd/thd_au_assembler.h"
+#include "support/bytes.h"
+#include "tests/codecs/truehd/thd_fixtures.h"
+#include "tests/codecs/truehd/thd_test_stream.h"
+
+namespace kelto::testing {
+namespace {
+
+std::vector<uint8_t> SilentStereoAU() {
+  return MakeStereoAU(std::vector<std::array<int32_t, 2>>(40));
+}
+
+TEST(ThdDecoder, ThePresentationFollowsTheRequestedChannels) {
+  const auto au = SilentStereoAU();
+  struct Case {
+    uint32_t channels, mode;
+  };
+  for (const Case& c :
+       {Case{1, 25}, Case{2, 25}, Case{3, 26}, Case{6, 26}, Case{7, 30}, Case{8, 30}}) {
+    DolbyTHDDecoder decoder;
+    RequestOutput(decoder, c.channels);
+    std::vector<uint8_t> out(160 * 8 * 3);
+    uint32_t length = static_cast<uint32_t>(out.size());
+    ASSERT_TRUE(decoder.Decode(au.data(), uint32_t(au.size()), out.data(), &length, nullptr));
+    EXPECT_EQ(decoder.Mode(), c.mode) << c.channels;
+    EXPECT_EQ(length, 40 * c.channels * 3) << c.channels;
+  }
+}
+
+TEST(ThdDecoder, NothingToDecodeGivesFalseAndATooSmallOutputGetsNothing) {
+  DolbyTHDDecoder decoder;
+  RequestOutput(decoder, 2);
+  std::vector<uint8_t> out(160 * 2 * 3, 0xAA);
+  uint32_t length = static_cast<uint32_t>(out.size());
+  const auto au = SilentStereoAU();
+  EXPECT_FALSE(decoder.Decode(au.data(), 0, out.data(), &length, nullptr));
+  EXPECT_FALSE(decoder.HasContext());
+
+  length = 39 * 2 * 3;  // one frame short of the access unit
+  ASSERT_TRUE(decoder.Decode(au.data(), uint32_t(au.size()), out.data(), &length, nullptr));
+  EXPECT_EQ(length, 0u);
+  EXPECT_TRUE(std::all_of(out.begin(), out.end(), [](uint8_t b) { return b == 0xAA; }));
+}
+
+TEST(ThdDecoder, NegotiatesOnlyTheReductionsThatPresentationsGive) {
+  struct Case {
+    uint32_t inChannels, inRate, reqChannels, reqRate;
+    bool accepted;
+    uint32_t outChannels;
+  };
+  for (const Case& c : {Case{8, 48000, 8, 48000, true, 8}, Case{8, 48000, 6, 48000, true, 6},
+                        Case{8, 48000, 2, 48000, true, 2}, Case{6, 48000, 2, 48000, true, 2},
+                        Case{8, 48000, 4, 48000, false, 8}, Case{2, 48000, 6, 48000, false, 2},
+                        Case{8, 48000, 6, 96000, false, 6}}) {
+    DolbyTHDDecoder decoder;
+    const AudioFormatRecord in{c.inChannels, c.inRate, 24, 40, c.inChannels == 8 ? 0xFFu : 0x3Fu};
+    const AudioFormatRecord requested{c.reqChannels, c.reqRate, 16, 40, 0x3F};
+    AudioFormatRecord out;
+    EXPECT_EQ(decoder.NegotiateOutputFormat(in, requested, out), c.accepted)
+        << c.inChannels << " to " << c.reqChannels << " at " << c.reqRate;
+    EXPECT_EQ(out.channels, c.outChannels);
+    if (c.outChannels == c.reqChannels && c.reqChannels != c.inChannels)
+      EXPECT_EQ(out.channelMask, 0x3Fu);
+  }
+}
+
+TEST(ThdDecoder, CompressionModeReachesOnlyALiveContext) {
+  DolbyTHDDecoder decoder;
+  RequestOutput(decoder, 2);
+  decoder.SetProperty(DecProp_CompressionMode, 3);  // before any context: no effect
+  const auto au = SilentStereoAU();
+  std::vector<uint8_t> out(160 * 2 * 3);
+  uint32_t length = static_cast<uint32_t>(out.size());
+  ASSERT_TRUE(decoder.Decode(au.data(), uint32_t(au.size()), out.data(), &length, nullptr));
+  auto drc = ThdCoreDrc(*decoder.Context());
+  EXPECT_EQ(std::tie(drc.mode, drc.cut, drc.boost, drc.target), std::make_tuple(1, 100, 100, -31));
+  struct Case {
+    uint32_t value;
+    ThdDrcSettings drc;
+  };
+  for (const Case& c :
+       {Case{1, {0, 0, 0, -31}}, Case{3, {2, 100, 100, -1}}, Case{2, {1, 50, 50, -20}}}) {
+    decoder.SetProperty(DecProp_CompressionMode, c.value);
+    drc = ThdCoreDrc(*decoder.Context());
+    EXPECT_EQ(std::tie(drc.mode, drc.cut, drc.boost, drc.target),
+              std::tie(c.drc.mode, c.drc.cut, c.drc.boost, c.drc.target))
+        << c.value;
+  }
+  decoder.Reset();
+  EXPECT_FALSE(decoder.HasContext());
+}
+
+// The stereo down-mix: the centre and surrounds at -3 dB into their sides, the LFE left out.
+std::vector<int32_t> DownMixReference(const std::vector<uint8_t>& pcm6) {
+  std::vector<int32_t> stereo;
+  const double g = std::sqrt(0.5);
+  for (size_t at = 0; at + 18 <= pcm6.size(); at += 18) {
+    int32_t s[6];
+    for (int c = 0; c < 6; ++c) s[c] = LoadSample<3>(&pcm6[at + 3 * c]);
+    const double left = s[0] + g * s[2] + g * s[4];
+    const double right = s[1] + g * s[2] + g * s[5];
+    for (double v : {left, right})
+      stereo.push_back(int32_t(std::clamp(std::lround(v), -8388608L, 8388607L)));
+  }
+  return stereo;
+}
+
+// A six-channel MLP unit in one substream, without a two-channel presentation.
+std::vector<uint8_t> SixChannelMlpAU(const std::array<int32_t, 6>& levels) {
+  TestRestartHeader header;
+  header.sync = 0x31EA;
+  header.maxChannel = header.maxMatrixChannel = 5;
+  BitWriter w;
+  w.Bit(true);
+  w.Bit(true);
+  WriteRestartHeader(w, header);
+  WritePlainParameters(w, 40, 6, 24);
+  for (int row = 0; row < 40; ++row) {
+    for (int32_t level : levels) WritePlainResidual(w, row % 2 ? level : -level, 24);
+  }
+  w.Bit(true);
+  w.AlignTo16();
+  TestMajorSync sync;
+  sync.mlp = true;
+  sync.formatInfo = 0x22000000;  // 24-bit words at 48 kHz, arrangement 0
+  sync.substreamInfo = 0x04;     // the multichannel presentation only
+  return MakeTrueHdAU(w, sync);
+}
+
+TEST(ThdDecoder, StereoOfAStreamWithoutATwoChannelPresentationIsDownMixed) {
+  // Front left and right, centre, LFE, back left and right.
+  const std::array<int32_t, 6> levels = {100000, 200000, 300000, 4000000, 500000, 600000};
+  std::vector<uint8_t> pcm6;
+  for (int row = 0; row < 40; ++row) {
+    for (int32_t level : levels) {
+      uint8_t bytes[3];
+      StoreSample<3>(bytes, row % 2 ? level : -level);
+      pcm6.insert(pcm6.end(), bytes, bytes + 3);
+    }
+  }
+  const std::vector<int32_t> expected = DownMixReference(pcm6);
+  for (uint32_t bits : {24u, 16u}) {
+    DolbyTHDDecoder decoder;
+    RequestOutput(decoder, 2, bits);
+    const std::vector<uint8_t> ours = DecodeAll(decoder, {SixChannelMlpAU(levels)});
+    EXPECT_TRUE(decoder.DownMixing());
+    const uint32_t width = bits / 8;
+    ASSERT_EQ(ours.size(), expected.size() * width) << bits;
+    for (size_t i = 0; i < expected.size(); ++i) {
+      const int32_t v =
+          width == 3 ? LoadSample<3>(&ours[3 * i]) : LoadSample<2>(&ours[2 * i]) * 256;
+      EXPECT_NEAR(v, expected[i], width == 3 ? 1 : 256) << bits << " sample " << i;
+    }
+  }
+}
+
+TEST(ThdDecoder, StereoOfTheRealStreamWithoutATwoChannelPresentation) {
+  const auto folder = StreamsFolder();
+  if (!folder) GTEST_SKIP() << "QUORVANTEL_STREAMS is not set";
+  const std::string path = *folder + "/mlp/truehdd_6ch_1substream.mlp";
+  const auto reference6 = FfmpegPcm24(path, "");
+  ASSERT_FALSE(reference6.empty());
+  const std::vector<int32_t> expected = DownMixReference(reference6);
+
+  DolbyTHDDecoder decoder;
+  RequestOutput(decoder, 2);
+  const std::vector<uint8_t> ours = DecodeAll(decoder, FrameAccessUnits(ReadFile(path)));
+  EXPECT_TRUE(decoder.DownMixing());
+  ASSERT_EQ(ours.size(), expected.size() * 3);
+  // The stream is silent: the down-mix is, and nothing left in the buffers shows through.
+  int worst = 0;
+  for (size_t i = 0; i < expected.size(); ++i) {
+    worst = std::max(worst, std::abs(LoadSample<3>(&ours[3 * i]) - expected[i]));
+  }
+  EXPECT_LE(worst, 1);
+}
+
+bool IsMajorSyncAU(const std::vector<uint8_t>& au) {
+  return au.size() >= 8 && LoadBigEndian32(&au[4]) >> 1 == 0xF8726FBA >> 1;
+}
+
+// Damage to one access unit loses that unit and those after it up to the next major sync; every
+// other unit comes out as it does from the clean stream, and nothing else ever does.
+TEST(ThdDecoder, DamageIsLostUpToTheNextMajorSyncAndNothingStaleComesOut) {
+  const auto folder = StreamsFolder();
+  if (!folder) GTEST_SKIP() << "QUORVANTEL_STREAMS is not set";
+  for (const char* name : {"truehd/androidx_71_48k.thd", "mlp/truehdd_6ch_2substreams.mlp"}) {
+    SCOPED_TRACE(name);
+    const auto aus = FrameAccessUnits(ReadFile(*folder + "/" + name));
+    ASSERT_GT(aus.size(), 40u);
+    const uint32_t channels =
+        IsMajorSyncAU(aus[0]) && LoadBigEndian32(&aus[0][4]) == 0xF8726FBA ? 8 : 6;
+    auto decode_each = [&](const std::vector<std::vector<uint8_t>>& units) {
+      DolbyTHDDecoder decoder;
+      RequestOutput(decoder, channels);
+      std::vector<std::vector<uint8_t>> pcm;
+      std::vector<uint8_t> out(160 * 8 * 3);
+      for (const auto& au : units) {
+        std::fill(out.begin(), out.end(), 0x5A);
+        uint32_t length = static_cast<uint32_t>(out.size());
+        decoder.Decode(au.data(), uint32_t(au.size()), out.data(), &length, nullptr);
+        pcm.emplace_back(out.begin(), out.begin() + length);
+      }
+      return pcm;
+    };
+    const auto clean = decode_each(aus);
+    std::mt19937 random(7);
+    for (int trial = 0; trial < 12; ++trial) {
+      const size_t hit = 1 + random() % (aus.size() - 2);
+      auto damaged = aus;
+      damaged[hit][random() % damaged[hit].size()] ^= static_cast<uint8_t>(1 + random() % 255);
+      const auto pcm = decode_each(damaged);
+      size_t resume = hit + 1;
+      while (resume < aus.size() && !IsMajorSyncAU(aus[resume])) ++resume;
+      for (size_t i = 0; i < aus.size(); ++i) {
+        const bool must_match = i < hit || i >= resume;
+        if (must_match) {
+          EXPECT_EQ(pcm[i], clean[i]) << "unit " << i << " after damage to " << hit;
+        } else {
+          EXPECT_TRUE(pcm[i].empty() || pcm[i] == clean[i])
+              << "unit " << i << " after damage to " << hit;
+        }
+      }
+    }
+  }
+}
+
+// Damage anywhere in a framed stream: every unit decodes within its output, whatever it holds.
+TEST(ThdDecoder, RandomDamageThroughTheFramingStaysWithinBounds) {
+  const auto folder = StreamsFolder();
+  if (!folder) GTEST_SKIP() << "QUORVANTEL_STREAMS is not set";
+  const auto stream = ReadFile(*folder + "/truehd/truehdd_atmos_bed.thd");
+  ASSERT_FALSE(stream.empty());
+  std::mt19937 random(11);
+  for (int trial = 0; trial < 20; ++trial) {
+    auto damaged = stream;
+    for (int hits = 0; hits < 40; ++hits)
+      damaged[random() % damaged.size()] = static_cast<uint8_t>(random());
+    for (uint32_t channels : {2u, 6u, 8u}) {
+      DolbyTHDDecoder decoder;
+      RequestOutput(decoder, channels, 16);
+      std::vector<uint8_t> out(160 * channels * 2);
+      for (const auto& au : FrameAccessUnits(damaged)) {
+        uint32_t length = static_cast<uint32_t>(out.size());
+        decoder.Decode(au.data(), uint32_t(au.size()), out.data(), &length, nullptr);
+        ASSERT_LE(length, out.size());
+        ASSERT_EQ(length % (channels * 2), 0u);
+      }
+    }
+  }
+}
+
+}  // namespace
+}  // namespace kelto::testing
