@@ -68,8 +68,9 @@ TEST(ThdDecoder, NegotiatesOnlyTheReductionsThatPresentationsGive) {
     EXPECT_EQ(decoder.NegotiateOutputFormat(in, requested, out), c.accepted)
         << c.inChannels << " to " << c.reqChannels << " at " << c.reqRate;
     EXPECT_EQ(out.channels, c.outChannels);
-    if (c.outChannels == c.reqChannels && c.reqChannels != c.inChannels)
+    if (c.outChannels == c.reqChannels && c.reqChannels != c.inChannels) {
       EXPECT_EQ(out.channelMask, 0x3Fu);
+    }
   }
 }
 
