@@ -1,0 +1,81 @@
+// The remix stage through the built module: a renderer that takes fewer channels or a lower rate
+// than the stream has gets the stream converted, as the default speaker pairs and the resampler
+// state it.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+#include "platform/media_type.h"
+#include "tests/graph/filter_graph.h"
+#include "tools/source_streams.h"
+
+namespace kelto {
+namespace {
+
+std::vector<int16_t> Samples(const std::vector<uint8_t>& bytes) {
+  std::vector<int16_t> samples(bytes.size() / 2);
+  for (size_t i = 0; i < samples.size(); ++i) {
+    samples[i] = static_cast<int16_t>(bytes[2 * i] | bytes[2 * i + 1] << 8);
+  }
+  return samples;
+}
+
+SinkOptions Taking(uint32_t channels, uint32_t rate) {
+  SinkOptions sink;
+  sink.accept = [=](const AM_MEDIA_TYPE& type) {
+    const auto wave = ReadWaveFormat(type);
+    return wave && wave->nChannels == channels && wave->nSamplesPerSec == rate &&
+           wave->wBitsPerSample == 16;
+  };
+  return sink;
+}
+
+class FilterRemixTest : public GraphTest {
+ protected:
+  static std::vector<int16_t> Play(const DemoStream& demo, SinkOptions sink) {
+    FilterGraph graph(Module(), demo.source, std::move(sink));
+    EXPECT_EQ(graph.connected, S_OK);
+    if (graph.connected != S_OK) return {};
+    EXPECT_TRUE(SUCCEEDED(graph.Run()));
+    EXPECT_TRUE(graph.WaitForEnd());
+    EXPECT_EQ(graph.Stop(), S_OK);
+    EXPECT_TRUE(ContiguousTimes(graph.sink->Samples()));
+    return Samples(graph.sink->Bytes());
+  }
+};
+
+// 5.1 to stereo: the centre joins both fronts and each back its own front, the LFE is left out,
+// and every contribution is a third (21845 / 65536, rounded down).
+TEST_F(FilterRemixTest, FiveOneLpcmDownMixesToStereo) {
+  const DemoStream demo = DemoLpcmStream(Packaging::kPes, 300, 6, 48000);
+  const std::vector<int16_t> in = Samples(demo.pcm);
+  const std::vector<int16_t> out = Play(demo, Taking(2, 48000));
+  ASSERT_EQ(out.size(), in.size() / 3);
+  auto third = [](int s) { return static_cast<int>(std::floor(s * 21845 / 65536.0)); };
+  for (size_t f = 0; f < out.size() / 2; ++f) {
+    const int16_t* frame = &in[6 * f];
+    const int left = third(frame[0]) + third(frame[2]) + third(frame[4]);
+    const int right = third(frame[1]) + third(frame[2]) + third(frame[5]);
+    ASSERT_EQ(out[2 * f], std::clamp(left, -32768, 32767)) << "frame " << f;
+    ASSERT_EQ(out[2 * f + 1], std::clamp(right, -32768, 32767)) << "frame " << f;
+  }
+}
+
+// 96 kHz to 48 kHz: output frame k lies on input frame 2k, so it is that frame exactly, however
+// the stream is cut into packets.
+TEST_F(FilterRemixTest, DoubleRateLpcmHalvesItsRate) {
+  const DemoStream demo = DemoLpcmStream(Packaging::kPes, 300, 2, 96000);
+  const std::vector<int16_t> in = Samples(demo.pcm);
+  const std::vector<int16_t> out = Play(demo, Taking(2, 48000));
+  const size_t in_frames = in.size() / 2;
+  ASSERT_EQ(out.size() / 2, (in_frames - 1) / 2 + 1);
+  for (size_t k = 0; k < out.size() / 2; ++k) {
+    ASSERT_EQ(out[2 * k], in[4 * k]) << "frame " << k;
+    ASSERT_EQ(out[2 * k + 1], in[4 * k + 1]) << "frame " << k;
+  }
+}
+
+}  // namespace
+}  // namespace kelto
