@@ -1,0 +1,19 @@
+#include "codecs/spdif/eac3_to_ac3_converter.h"
+
+namespace kelto {
+
+std::unique_ptr<EAC3ToAC3Converter> EAC3ToAC3Converter::Create(const AC3FrameInfo& first_frame) {
+  auto library = Ac3ConverterLibrary::Create(first_frame.sampleRate, first_frame.acmod,
+                                             first_frame.lfeon != 0);
+  if (!library) return nullptr;
+  return std::unique_ptr<EAC3ToAC3Converter>(new EAC3ToAC3Converter(std::move(library)));
+}
+
+bool EAC3ToAC3Converter::Convert(ConstBytes frame, Bytes out, uint32_t* out_bytes) {
+  size_t written = 0;
+  const bool converted = library_->Convert(frame, out, &written);
+  *out_bytes = converted ? static_cast<uint32_t>(written) : 0;
+  return converted;
+}
+
+}  // namespace kelto

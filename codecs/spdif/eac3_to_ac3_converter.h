@@ -1,0 +1,28 @@
+// Turns E-AC-3 frames into AC-3 frames for S/PDIF receivers, which know only AC-3.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+#include "codecs/ac3/ac3_frame_info.h"
+#include "codecs/libav/ac3_converter_library.h"
+
+namespace kelto {
+
+class EAC3ToAC3Converter {
+ public:
+  // The layout is the stream's first frame's, and stays: later frames are fitted to it.
+  static std::unique_ptr<EAC3ToAC3Converter> Create(const AC3FrameInfo& first_frame);
+
+  // One E-AC-3 frame in; `*out_bytes` is the AC-3 frame made (stream byte order), 0 while blocks
+  // are gathered. False for a frame that cannot be converted; the converter stays usable.
+  bool Convert(ConstBytes frame, Bytes out, uint32_t* out_bytes);
+
+ private:
+  explicit EAC3ToAC3Converter(std::unique_ptr<Ac3ConverterLibrary> library)
+      : library_(std::move(library)) {}
+
+  std::unique_ptr<Ac3ConverterLibrary> library_;
+};
+
+}  // namespace kelto

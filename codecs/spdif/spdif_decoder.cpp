@@ -1,0 +1,122 @@
+#include "codecs/spdif/spdif_decoder.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "codecs/ac3/ac3_au_assembler.h"
+#include "codecs/dts/dts_au_assembler.h"
+#include "support/byte_order.h"
+
+namespace kelto {
+
+bool SPDIFDecoder::Decode(const uint8_t* payload, uint32_t bytes, uint8_t* out,
+                          uint32_t* out_length, AUBase*) {
+  const uint32_t period = GetBurstPeriod();
+  const uint32_t padded = (bytes + 1) & ~1u;
+  // A payload that the period cannot hold has no burst: it would run into the next one.
+  if (kBurstPreambleBytes + padded > period || period > *out_length) return false;
+
+  const std::array<uint8_t, 2> info = GetBurstInfo();
+  const uint16_t pd = static_cast<uint16_t>(bytes * 8);
+  const uint8_t preamble[kBurstPreambleBytes] = {uint8_t(kBurstPa & 0xFF),
+                                                 uint8_t(kBurstPa >> 8),
+                                                 uint8_t(kBurstPb & 0xFF),
+                                                 uint8_t(kBurstPb >> 8),
+                                                 info[1],
+                                                 info[0],
+                                                 uint8_t(pd & 0xFF),
+                                                 uint8_t(pd >> 8)};
+  std::memcpy(out, preamble, sizeof preamble);
+
+  uint8_t* data = out + kBurstPreambleBytes;
+  if (swap_payload_) {
+    const uint32_t whole = bytes & ~1u;
+    SwapBytes16Copy(ConstBytes(payload, whole), data);
+    if (bytes & 1) {
+      data[whole] = 0;
+      data[whole + 1] = payload[whole];
+    }
+  } else {
+    std::memcpy(data, payload, bytes);
+    if (bytes & 1) data[bytes] = 0;
+  }
+  std::fill(data + padded, out + period, uint8_t{0});
+  *out_length = period;
+  return true;
+}
+
+void SPDIFAC3Decoder::Reset() {
+  MutexBaseLock hold(lock_);
+  converter_.reset();
+  conversion_.clear();
+}
+
+bool SPDIFAC3Decoder::Decode(const uint8_t* frame, uint32_t bytes, uint8_t* out,
+                             uint32_t* out_length, AUBase* au) {
+  auto* ac3 = dynamic_cast<AC3AU*>(au);
+  if (!ac3 || bytes < 2) return false;
+  const AC3FrameInfo& info = ac3->GetFrameInfo();
+  swap_payload_ = frame[0] == 0x0B && frame[1] == 0x77;
+  if (!info.isEac3) return SPDIFDecoder::Decode(frame, bytes, out, out_length, au);
+
+  if (!converter_) {
+    converter_ = EAC3ToAC3Converter::Create(info);
+    if (!converter_) return SPDIFDecoder::Decode(frame, bytes, out, out_length, au);
+    conversion_.resize(kConversionBytes);
+  }
+  uint32_t made = 0;
+  converter_->Convert(ConstBytes(frame, bytes), conversion_, &made);
+
+  // The output sample spans every frame that went into the AC-3 frame.
+  if (!HasPendingTimes()) {
+    SetPendingTimes(au->start, au->Duration());
+  } else {
+    AddPendingLength(au->Duration());
+  }
+  if (made == 0) {
+    *out_length = 0;
+    return true;
+  }
+  swap_payload_ = conversion_[0] == 0x0B && conversion_[1] == 0x77;
+  return SPDIFDecoder::Decode(conversion_.data(), made, out, out_length, au);
+}
+
+namespace {
+
+constexpr uint32_t kDtsBurstUnit = 512;
+
+}  // namespace
+
+std::array<uint8_t, 2> DTSSPDIFAudioDecoder::GetBurstInfo() const {
+  switch (burst_samples_ / kDtsBurstUnit) {
+    case 2:
+      return {0, kBurstDtsTypeII};
+    case 3:
+      return {0, kBurstNull};
+    case 4:
+      return {0, kBurstDtsTypeIII};
+    default:
+      return {0, kBurstDtsTypeI};
+  }
+}
+
+// The burst's period is the core's: a 96 kHz extension doubles the samples of the frame, but not
+// those of the core that goes out.
+bool DTSSPDIFAudioDecoder::Decode(const uint8_t* frame, uint32_t bytes, uint8_t* out,
+                                  uint32_t* out_length, AUBase* au) {
+  auto* dts = dynamic_cast<DTSAU*>(au);
+  if (!dts) return false;
+  const DTSFrameInfo& info = dts->GetFrameInfo();
+  uint32_t core = bytes;
+  if (info.extBytes != 0 && info.extBytes < bytes) {
+    DTSFrameInfo alone = info;
+    const int32_t length = ParseDtsFrame(ConstBytes(frame, bytes - info.extBytes), &alone);
+    if (length <= 0) return false;
+    core = static_cast<uint32_t>(length);
+  }
+  burst_samples_ = (info.blocks + 1) * 32;
+  swap_payload_ = true;
+  return SPDIFDecoder::Decode(frame, core, out, out_length, au);
+}
+
+}  // namespace kelto

@@ -1,0 +1,77 @@
+// S/PDIF pass-through: each coded frame becomes one IEC 61937 data burst, which the output carries
+// as 16-bit stereo PCM at 48 kHz for a receiver to decode.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "codecs/spdif/eac3_to_ac3_converter.h"
+#include "stream/audio_au_dec.h"
+
+namespace kelto {
+
+// IEC 61937-1 burst preamble.
+inline constexpr uint16_t kBurstPa = 0xF872;
+inline constexpr uint16_t kBurstPb = 0x4E1F;
+inline constexpr uint32_t kBurstPreambleBytes = 8;
+
+// IEC 61937 data types.
+enum BurstType : uint8_t {
+  kBurstNull = 0,
+  kBurstAc3 = 1,
+  kBurstDtsTypeI = 11,    // 512 samples
+  kBurstDtsTypeII = 12,   // 1024
+  kBurstDtsTypeIII = 13,  // 2048
+};
+
+// The burst packer. The preamble and every payload word go out little-endian, as the output's PCM
+// samples do.
+class SPDIFDecoder : public AudioAUDec {
+ public:
+  void Reset() override {}
+
+  // Writes one burst of the payload and zeros up to the burst period; false when the output or
+  // the period cannot hold it.
+  bool Decode(const uint8_t* payload, uint32_t bytes, uint8_t* out, uint32_t* out_length,
+              AUBase* au) override;
+
+  // Pc in stream order: 0, then the data type.
+  virtual std::array<uint8_t, 2> GetBurstInfo() const = 0;
+  virtual uint32_t GetBurstPeriod() const = 0;
+
+ protected:
+  bool swap_payload_ = true;  // the payload is in stream order: big-endian words
+};
+
+// AC-3 frames as they are; E-AC-3 frames converted into AC-3 first.
+class SPDIFAC3Decoder final : public SPDIFDecoder {
+ public:
+  static constexpr uint32_t kPeriod = 6144;  // 1536 samples × 4 bytes
+  static constexpr size_t kConversionBytes = 8192;
+
+  void Reset() override;
+  bool Decode(const uint8_t* frame, uint32_t bytes, uint8_t* out, uint32_t* out_length,
+              AUBase* au) override;
+  std::array<uint8_t, 2> GetBurstInfo() const override { return {0, kBurstAc3}; }
+  uint32_t GetBurstPeriod() const override { return kPeriod; }
+
+ private:
+  std::unique_ptr<EAC3ToAC3Converter> converter_;
+  std::vector<uint8_t> conversion_;
+};
+
+// The core of each DTS frame; the extension substreams do not go out.
+class DTSSPDIFAudioDecoder final : public SPDIFDecoder {
+ public:
+  bool Decode(const uint8_t* frame, uint32_t bytes, uint8_t* out, uint32_t* out_length,
+              AUBase* au) override;
+  std::array<uint8_t, 2> GetBurstInfo() const override;
+  uint32_t GetBurstPeriod() const override { return burst_samples_ * 4; }
+
+ private:
+  uint32_t burst_samples_ = 0;  // of the last core
+};
+
+}  // namespace kelto

@@ -1,0 +1,233 @@
+#include "codecs/spdif/spdif_decoder.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "codecs/ac3/ac3_au_assembler.h"
+#include "codecs/dts/dts_au_assembler.h"
+#include "tests/codecs/ac3/ac3_test_frames.h"
+#include "tests/codecs/dts/dts_test_frames.h"
+
+namespace kelto {
+namespace {
+
+using namespace kelto::testing;
+
+std::vector<uint8_t> Swapped(std::vector<uint8_t> bytes) {
+  for (size_t i = 0; i + 1 < bytes.size(); i += 2) std::swap(bytes[i], bytes[i + 1]);
+  return bytes;
+}
+
+// Bursts of every AU of a stream, one after another; AUs that make none add nothing.
+std::vector<uint8_t> Bursts(SPDIFDecoder& packer, const std::vector<CountedPtr<AUBase>>& aus) {
+  std::vector<uint8_t> all, out(16384);
+  for (const auto& au : aus) {
+    uint32_t length = static_cast<uint32_t>(out.size());
+    if (!packer.DecodeThroughChain(*au, out.data(), &length)) {
+      ADD_FAILURE() << "no burst";
+      break;
+    }
+    all.insert(all.end(), out.begin(), out.begin() + length);
+  }
+  return all;
+}
+
+std::vector<CountedPtr<AUBase>> Ac3AUs(const std::vector<uint8_t>& stream) {
+  AC3AUAssembler assembler(false);
+  return TakeAllAUs(assembler, stream);
+}
+
+std::vector<CountedPtr<AUBase>> DtsAUs(const std::vector<uint8_t>& stream) {
+  DTSAUAssembler assembler(false);
+  return TakeAllAUs(assembler, stream);
+}
+
+std::vector<uint8_t> Repeat(const std::vector<uint8_t>& frame, int times) {
+  std::vector<uint8_t> out;
+  for (int i = 0; i < times; ++i) out.insert(out.end(), frame.begin(), frame.end());
+  return out;
+}
+
+TEST(SPDIFAC3Decoder, BurstHoldsTheFrameAsLittleEndianWords) {
+  std::vector<uint8_t> frame = PadTo(Ac3Header({.frmsizecod = 28}), 1536);
+  for (size_t i = 40; i < frame.size(); ++i) frame[i] = uint8_t(i * 7);
+  for (bool swapped : {false, true}) {
+    const std::vector<uint8_t> stream = Repeat(swapped ? Swapped(frame) : frame, 2);
+    const auto aus = Ac3AUs(stream);
+    ASSERT_EQ(aus.size(), 2u);
+    SPDIFAC3Decoder packer;
+    const std::vector<uint8_t> bursts = Bursts(packer, aus);
+    ASSERT_EQ(bursts.size(), 2u * 6144);
+    const std::vector<uint8_t> preamble = {0x72, 0xF8, 0x1F, 0x4E, 0x01, 0x00, 0x00, 0x30};
+    EXPECT_EQ(std::vector<uint8_t>(bursts.begin(), bursts.begin() + 8), preamble);
+    EXPECT_EQ(std::vector<uint8_t>(bursts.begin() + 8, bursts.begin() + 8 + 1536), Swapped(frame));
+    EXPECT_TRUE(std::all_of(bursts.begin() + 8 + 1536, bursts.begin() + 6144,
+                            [](uint8_t b) { return b == 0; }));
+  }
+}
+
+TEST(DTSSPDIFAudioDecoder, BurstTypeAndPeriodFollowTheCoresSamples) {
+  struct Case {
+    DtsCoreFields core;
+    std::vector<std::vector<uint8_t>> extensions;
+    uint8_t type;
+    uint32_t period, payload;
+  };
+  for (const auto& c : {
+           Case{{.fsize = 2012}, {}, 11, 2048, 2013},
+           Case{{.nblks = 31}, {}, 12, 4096, 2012},
+           Case{{.nblks = 63}, {}, 13, 8192, 2012},
+           Case{{.nblks = 47}, {}, 0, 6144, 2012},
+           Case{{}, {DtsExtension({})}, 11, 2048, 2012},  // the core alone goes out
+           // A 96 kHz extension doubles the frame's samples, not the core's burst.
+           Case{{.ext_audio_id = 2, .ext_audio = 1}, {}, 11, 2048, 2012},
+       }) {
+    const std::vector<uint8_t> frame = DtsFrame(DtsCore(c.core), c.extensions);
+    const auto aus = DtsAUs(Repeat(frame, 3));
+    ASSERT_EQ(aus.size(), 3u);
+    DTSSPDIFAudioDecoder packer;
+    std::vector<uint8_t> out(9000, 0xEE);
+    uint32_t length = static_cast<uint32_t>(out.size());
+    ASSERT_TRUE(packer.DecodeThroughChain(*aus[0], out.data(), &length));
+    EXPECT_EQ(length, c.period);
+    EXPECT_EQ(out[4], c.type);
+    EXPECT_EQ(out[6] | out[7] << 8, int(c.payload * 8 % 65536));
+    const std::vector<uint8_t> core(frame.begin(), frame.begin() + c.payload);
+    std::vector<uint8_t> expected = Swapped(core);
+    if (c.payload & 1) expected.insert(expected.end() - 1, 0);  // the last byte goes high
+    EXPECT_EQ(std::vector<uint8_t>(out.begin() + 8, out.begin() + 8 + expected.size()), expected);
+    EXPECT_TRUE(std::all_of(out.begin() + 8 + ((c.payload + 1) & ~1u), out.begin() + c.period,
+                            [](uint8_t b) { return b == 0; }));
+    EXPECT_EQ(out[c.period], 0xEE);
+    // An output that cannot hold the period is refused and not written.
+    std::vector<uint8_t> small(c.period - 1, 0xEE);
+    length = static_cast<uint32_t>(small.size());
+    EXPECT_FALSE(packer.DecodeThroughChain(*aus[1], small.data(), &length));
+    EXPECT_EQ(small[0], 0xEE);
+  }
+  // A core longer than its burst period has no burst.
+  const std::vector<uint8_t> big = DtsCore({.nblks = 15, .fsize = 2100});
+  const auto aus = DtsAUs(Repeat(big, 2));
+  ASSERT_EQ(aus.size(), 2u);
+  DTSSPDIFAudioDecoder packer;
+  std::vector<uint8_t> out(9000);
+  uint32_t length = static_cast<uint32_t>(out.size());
+  EXPECT_FALSE(packer.DecodeThroughChain(*aus[0], out.data(), &length));
+}
+
+// ffmpeg's reader of S/PDIF bursts gives back the very frames that went in.
+TEST(SPDIFDecoder, FfmpegReadsTheFramesBack) {
+  struct Case {
+    const char* name;
+    bool dts;
+  };
+  for (auto c : {Case{"ac3/frame337_51.ac3", false}, Case{"ac3/frame337_51_byteswapped.ac3", false},
+                 Case{"ac3/classical_20_192k.ac3", false}, Case{"dts/androidx_core_51.dts", true},
+                 Case{"dts/dcadec_xll_51_24_48_768.dts", true},
+                 Case{"dts/dcadec_x96_51_24_96_1509.dts", true}}) {
+    const auto path = StreamPath(c.name);
+    if (!path) GTEST_SKIP() << "QUORVANTEL_STREAMS is not set";
+    const std::vector<uint8_t> stream = ReadFile(*path);
+    const auto aus = c.dts ? DtsAUs(stream) : Ac3AUs(stream);
+    ASSERT_FALSE(aus.empty());
+    std::vector<uint8_t> expected;
+    for (const auto& au : aus) {
+      const ConstBytes bytes = au->GetData();
+      size_t core = bytes.size();
+      if (c.dts) {
+        DTSFrameInfo info = static_cast<const DTSAU&>(*au).GetFrameInfo();
+        core = bytes.size() - info.extBytes;
+        if (info.extBytes) core = size_t(ParseDtsFrame(bytes.first(core), &info));
+      }
+      std::vector<uint8_t> frame(bytes.begin(), bytes.begin() + core);
+      if (frame[0] == 0x77) frame = Swapped(frame);
+      expected.insert(expected.end(), frame.begin(), frame.end());
+    }
+    std::unique_ptr<SPDIFDecoder> packer;
+    if (c.dts) {
+      packer = std::make_unique<DTSSPDIFAudioDecoder>();
+    } else {
+      packer = std::make_unique<SPDIFAC3Decoder>();
+    }
+    const std::string file = TempPath("bursts.spdif");
+    WriteFile(file, Bursts(*packer, aus));
+    const auto read = RunCommand("ffmpeg -v quiet -f spdif -i " + file + " -c copy -f " +
+                                 (c.dts ? "dts" : "ac3") + " -");
+    if (!read) GTEST_SKIP() << "no ffmpeg here";
+    EXPECT_EQ(read->size(), expected.size()) << c.name;
+    EXPECT_TRUE(*read == expected) << c.name;
+  }
+}
+
+// E-AC-3 of one, three and six blocks a frame goes out as AC-3 of the same programme and length.
+TEST(SPDIFAC3Decoder, Eac3BecomesAc3OfTheSameProgramme) {
+  for (const char* name :
+       {"eac3/androidx_51_1blk.ec3", "eac3/maxframe_51_3blk.ec3", "eac3/frame337_51.ec3"}) {
+    const auto path = StreamPath(name);
+    if (!path) GTEST_SKIP() << "QUORVANTEL_STREAMS is not set";
+    const auto original = RunCommand("ffmpeg -v quiet -i " + *path + " -f s16le -");
+    if (!original) GTEST_SKIP() << "no ffmpeg here";
+    const std::vector<uint8_t> stream = ReadFile(*path);
+    const auto aus = Ac3AUs(stream);
+    ASSERT_FALSE(aus.empty());
+    SPDIFAC3Decoder packer;
+    const std::string file = TempPath("eac3_bursts.spdif");
+    const std::vector<uint8_t> bursts = Bursts(packer, aus);
+    ASSERT_FALSE(bursts.empty()) << name;
+    EXPECT_EQ(bursts.size() % 6144, 0u);
+    WriteFile(file, bursts);
+    const auto converted = RunCommand("ffmpeg -v quiet -f spdif -i " + file + " -f s16le -");
+    ASSERT_TRUE(converted) << name;
+
+    const std::vector<int16_t> a = AsSamples16(*original), b = AsSamples16(*converted);
+    const size_t channels = aus[0]->Format().channels;
+    // Whole AC-3 frames: the same length but for the blocks of a last frame left incomplete.
+    EXPECT_LE(a.size() - b.size(), 1535u * channels) << name;
+    EXPECT_GE(a.size(), b.size()) << name;
+    // The same programme: the best alignment within the encoder's delay correlates closely, over
+    // the first second. A silent programme stays silent.
+    const size_t window = std::min(b.size(), 48000 * channels);
+    const bool silent = std::all_of(a.begin(), a.end(), [](int16_t x) { return x == 0; });
+    if (silent) {
+      EXPECT_TRUE(std::all_of(b.begin(), b.end(), [](int16_t x) { return x == 0; })) << name;
+      continue;
+    }
+    double best = 0;
+    for (size_t lag = 0; lag <= 512 * channels; lag += channels) {
+      double ab = 0, aa = 0, bb = 0;
+      for (size_t i = lag; i < window; ++i) {
+        ab += double(a[i - lag]) * b[i];
+        aa += double(a[i - lag]) * a[i - lag];
+        bb += double(b[i]) * b[i];
+      }
+      if (aa > 0 && bb > 0) best = std::max(best, ab / std::sqrt(aa * bb));
+    }
+    EXPECT_GT(best, 0.95) << name;
+  }
+}
+
+// Six one-block frames make one AC-3 frame; its output sample spans all six.
+TEST(SPDIFAC3Decoder, GatheredFramesGiveOneBurstOverTheirTimes) {
+  const auto path = StreamPath("eac3/androidx_51_1blk.ec3");
+  if (!path) GTEST_SKIP() << "QUORVANTEL_STREAMS is not set";
+  const std::vector<uint8_t> stream = ReadFile(*path);
+  const auto aus = Ac3AUs(stream);
+  ASSERT_GT(aus.size(), 12u);
+  SPDIFAC3Decoder packer;
+  std::vector<uint8_t> out(6144);
+  int64_t start = 0, length = 0, total = 0;
+  for (size_t i = 0; i < 6; ++i) {
+    uint32_t written = static_cast<uint32_t>(out.size());
+    ASSERT_TRUE(packer.DecodeThroughChain(*aus[i], out.data(), &written));
+    total += aus[i]->Duration();
+    EXPECT_EQ(written, i < 5 ? 0u : 6144u) << i;
+  }
+  ASSERT_TRUE(packer.TakePendingTimes(&start, &length));
+  EXPECT_EQ(start, aus[0]->start);
+  EXPECT_EQ(length, total);
+  EXPECT_EQ(out[4], 1);
+}
+
+}  // namespace
+}  // namespace kelto
