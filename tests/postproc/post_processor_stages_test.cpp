@@ -166,6 +166,13 @@ TEST(DynamicRange, LoudBlocksAreLoweredAndQuietOnesRaisedWithinRange) {
   ASSERT_TRUE(Feed(wide, std::vector<uint8_t>(block), block));
   EXPECT_DOUBLE_EQ(wide.HeldGain(), 12);
   EXPECT_NEAR(held, 12, 0.5);
+
+  // 20 bits left-justified in three bytes: the alignment for the low bits would carry a loud peak
+  // past 31 bits; it counts as full scale, so the block is lowered as a full-scale one is.
+  PostProc_DRC twenty({2, 48000, 20, 0, 3}, {2, 48000, 20, 0, 3}, 6144, DrcMode::kLowerLoud);
+  block = {0xF0, 0xFF, 0x7F, 0, 0, 0};
+  ASSERT_TRUE(Feed(twenty, std::vector<uint8_t>(block), block));
+  EXPECT_NEAR(twenty.HeldGain(), -22.19, 0.5);
 }
 
 TEST(Remix, BlockLengthsFollowTheRates) {
