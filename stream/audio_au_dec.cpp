@@ -67,11 +67,17 @@ bool AudioAUDec::NegotiateOutputFormat(const AudioFormatRecord& in,
 
 // The decoder writes into the first stage's input and each stage into the next one's, so that the
 // last writes into `out`. An in-place stage hands on the buffer it was given.
+//
+// A count beyond the room that was given is a fault of the decoder or the stage, and the output is
+// not to be trusted: the call fails rather than hand it on.
 bool AudioAUDec::DecodeThroughChain(AUBase& au, uint8_t* out, uint32_t* out_length) {
   MutexBaseLock hold(lock_);
   const ConstBytes data = au.GetData();
   const auto in_length = static_cast<uint32_t>(data.size());
-  if (chain_.empty()) return Decode(data.data(), in_length, out, out_length, &au);
+  const uint32_t capacity = *out_length;
+  if (chain_.empty()) {
+    return Decode(data.data(), in_length, out, out_length, &au) && *out_length <= capacity;
+  }
 
   chain_.back()->SetOutputBuffer({out, *out_length});
   for (size_t i = chain_.size() - 1; i > 0; --i) {
@@ -79,7 +85,9 @@ bool AudioAUDec::DecodeThroughChain(AUBase& au, uint8_t* out, uint32_t* out_leng
   }
   const Bytes first = chain_.front()->GetInputBuffer();
   uint32_t produced = static_cast<uint32_t>(first.size());
-  if (!Decode(data.data(), in_length, first.data(), &produced, &au)) return false;
+  if (!Decode(data.data(), in_length, first.data(), &produced, &au) || produced > first.size()) {
+    return false;
+  }
 
   for (auto& stage : chain_) {
     stage->AddInputBytes(produced);
@@ -87,6 +95,7 @@ bool AudioAUDec::DecodeThroughChain(AUBase& au, uint8_t* out, uint32_t* out_leng
     if (!written) return false;
     produced = static_cast<uint32_t>(*written);
   }
+  if (produced > capacity) return false;
   *out_length = produced;
   return true;
 }

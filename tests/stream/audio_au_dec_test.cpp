@@ -121,5 +121,27 @@ TEST(AudioAUDec, RemixFirstDecodesIntoItsOwnBuffer) {
   EXPECT_EQ(Load<int16_t>(&out[0]), third / 8 + third / 4 + third / 2);
 }
 
+// Says it wrote more than it was given room for.
+class BoastingDecoder final : public AudioAUDec {
+ public:
+  bool Decode(const uint8_t*, uint32_t, uint8_t*, uint32_t* out_length, AUBase*) override {
+    *out_length += 4;
+    return true;
+  }
+};
+
+TEST(AudioAUDec, ACountPastTheRoomGivenFailsTheCall) {
+  BoastingDecoder decoder;
+  const std::array<uint8_t, 4> in = {1, 2, 3, 4};
+  AUBase au = MakeAU(in);
+  std::array<uint8_t, 8> out{};
+  uint32_t length = out.size();
+  EXPECT_FALSE(decoder.DecodeThroughChain(au, out.data(), &length));
+  const AudioFormatRecord stereo{2, 48000, 16, 1, 3};
+  ASSERT_TRUE(decoder.AddPostProcessor(PostProcKind::kDynamicRange, stereo, stereo));
+  length = out.size();
+  EXPECT_FALSE(decoder.DecodeThroughChain(au, out.data(), &length));
+}
+
 }  // namespace
 }  // namespace kelto
