@@ -148,12 +148,16 @@ void MatrixSurroundDecoder::ReadInput() {
 }
 
 // The steering listens to the middle and upper frequencies, where direction is heard; bass would
-// only pull it about.
+// only pull it about. The four sections are independent recursions, so they run side by side
+// sample by sample (the same results as one section over the block after the other).
 void MatrixSurroundDecoder::FilterControl() {
-  SaturatingBiquad(control_left_, rate_->lowpass, lowpass_left_);
-  SaturatingBiquad(control_left_, rate_->shaping, shaping_left_);
-  SaturatingBiquad(control_right_, rate_->lowpass, lowpass_right_);
-  SaturatingBiquad(control_right_, rate_->shaping, shaping_right_);
+  const RateCoefficients& c = *rate_;
+  for (size_t i = 0; i < kBlockFrames; ++i) {
+    const double left = SaturatingBiquadStep(control_left_[i], c.lowpass, lowpass_left_);
+    const double right = SaturatingBiquadStep(control_right_[i], c.lowpass, lowpass_right_);
+    control_left_[i] = SaturatingBiquadStep(left, c.shaping, shaping_left_);
+    control_right_[i] = SaturatingBiquadStep(right, c.shaping, shaping_right_);
+  }
 }
 
 // The four directions are the two totals, their sum (centre) and their difference (surround).

@@ -28,20 +28,22 @@ struct BiquadHistory {
   double y1 = 0, y2 = 0, x1 = 0, x2 = 0;
 };
 
-// Filters `block` in place. The saturated output is also what the recursion feeds back, so a
-// section driven into overload recovers instead of ringing at a level it cannot hold.
+// One sample through the section. The saturated output is also what the recursion feeds back, so
+// a section driven into overload recovers instead of ringing at a level it cannot hold.
+inline double SaturatingBiquadStep(double x, const BiquadCoefficients& c, BiquadHistory& h) {
+  double y = -c.a1 * h.y1 - c.a2 * h.y2 + c.b0 * x + c.b1 * h.x1 + c.b2 * h.x2;
+  h.x2 = h.x1;
+  h.x1 = x;
+  y = Saturate(y);
+  h.y2 = h.y1;
+  h.y1 = y;
+  return y;
+}
+
+// Filters `block` in place.
 inline void SaturatingBiquad(std::span<double> block, const BiquadCoefficients& c,
                              BiquadHistory& h) {
-  for (double& sample : block) {
-    const double x = sample;
-    double y = -c.a1 * h.y1 - c.a2 * h.y2 + c.b0 * x + c.b1 * h.x1 + c.b2 * h.x2;
-    h.x2 = h.x1;
-    h.x1 = x;
-    y = Saturate(y);
-    sample = y;
-    h.y2 = h.y1;
-    h.y1 = y;
-  }
+  for (double& sample : block) sample = SaturatingBiquadStep(sample, c, h);
 }
 
 // log2(x) / 16 for 0 < x < 1, by a quadratic over the mantissa: 0 for x at full scale, −1.0 at

@@ -43,20 +43,47 @@ class Ring {
  public:
   Ring(float* memory, int length, int write) : memory_(memory), length_(length), write_(write) {}
 
-  float& operator[](int q) const {
-    int slot = write_ + q;
-    if (slot < 0) {
-      slot += length_;
-    } else if (slot >= length_) {
-      slot -= length_;
+  float& operator[](int q) const { return memory_[Slot(q)]; }
+
+  // The taps of a shuffler FIR: `count` values two positions apart from `q` down. They lie
+  // contiguous in the memory unless the window wraps, which it does for at most one FIR a frame.
+  double Fir(int q, const float* taps, size_t count) const {
+    const int first = Slot(q);
+    const int last = first - 2 * static_cast<int>(count - 1);
+    // Two partial sums halve the chain of dependent additions.
+    double even = 0, odd = 0;
+    size_t j = 0;
+    if (last >= 0) {
+      const float* at = memory_ + first;
+      for (; j + 1 < count; j += 2, at -= 4) {
+        even += double(at[0]) * taps[j];
+        odd += double(at[-2]) * taps[j + 1];
+      }
+      if (j < count) even += double(at[0]) * taps[j];
+    } else {
+      for (; j + 1 < count; j += 2) {
+        even += double((*this)[q - 2 * int(j)]) * taps[j];
+        odd += double((*this)[q - 2 * int(j) - 2]) * taps[j + 1];
+      }
+      if (j < count) even += double((*this)[q - 2 * int(j)]) * taps[j];
     }
-    return memory_[slot];
+    return even + odd;
   }
 
  private:
   float* memory_;
   int length_;
   int write_;
+
+  int Slot(int q) const {
+    int slot = write_ + q;
+    if (slot < 0) {
+      slot += length_;
+    } else if (slot >= length_) {
+      slot -= length_;
+    }
+    return slot;
+  }
 };
 
 double Clip(double x) { return std::clamp(x, -1.0, 1.0); }
@@ -140,10 +167,7 @@ void RenderFrame(const VirtualSpeakerSet& set, const VirtualSpeakerWalk& walk, c
   for (size_t k = 0; k < 4; ++k) {
     const ShufflerFir& fir = set.shuffler[k];
     slot[walk.fir_push[k]] = static_cast<float>(shuffler_in[k]);
-    double sum = 0;
-    for (size_t j = 0; j < fir.TapCount(); ++j)
-      sum += double(slot[walk.fir_read[k] - 2 * int(j)]) * fir.taps[j];
-    f[k] = Clip(sum);
+    f[k] = Clip(slot.Fir(walk.fir_read[k], fir.taps.data(), fir.TapCount()));
   }
   const auto& ow = set.shuffler_out;
   const double o1 = Clip(ow[0] * f[0] + ow[1] * f[1] + ow[2] * f[2] + ow[3] * f[3]);

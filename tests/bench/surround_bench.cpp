@@ -2,6 +2,7 @@
 // (stereo up-mix to five speakers) and the virtual speaker stage (5.1 to two speakers), each at
 // 48 kHz in frames of 1536 samples. Prints samples per second (per channel) and the real-time
 // factor. Run it from the native preset: build/native/tests/bench/surround_bench [seconds]
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -31,15 +32,22 @@ void Report(const char* name, size_t samples, Work&& work) {
 double Signal(size_t i, double f) { return 0.3 * std::sin(2 * std::numbers::pi * f * i / kRate); }
 
 void BenchMatrix(size_t frames) {
+  // One second of programme, played round; each frame is copied in, as the decoder writes it.
+  std::vector<double> left(kRate), right(kRate);
+  for (size_t i = 0; i < kRate; ++i) {
+    left[i] = Signal(i, 440) + Signal(i, 3000);
+    right[i] = Signal(i, 660) - Signal(i, 3000);
+  }
   std::vector<double> buffers(6 * kFrame);
   MatrixSurroundDecoder decoder;
   double sink = 0;
   Report("matrix surround, 2 to 5 channels", frames * kFrame, [&] {
+    size_t at = 0;
     for (size_t f = 0; f < frames; ++f) {
-      for (size_t i = 0; i < kFrame; ++i) {
-        buffers[i] = Signal(f * kFrame + i, 440);
-        buffers[2 * kFrame + i] = Signal(f * kFrame + i, 660);
-      }
+      if (at + kFrame > kRate) at = 0;
+      std::copy_n(left.begin() + at, kFrame, buffers.begin());
+      std::copy_n(right.begin() + at, kFrame, buffers.begin() + 2 * kFrame);
+      at += kFrame;
       std::array<MatrixInput, 6> in{};
       std::array<MatrixOutput, kMatrixColumns> out{};
       for (size_t c = 0; c < 5; ++c)
