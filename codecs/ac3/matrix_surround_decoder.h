@@ -15,6 +15,17 @@
 //     with a back pair: config k2_2, out[kLeftSurround] / out[kRightSurround] = the back pair;
 //     with a back centre: config k3_0, out[kCentre] = the back centre.
 //
+// A call site, for the up-mix of a stereo frame of `blocks` audio blocks to 5.1:
+//
+//   std::array<MatrixInput, MatrixSurroundDecoder::kInputs> in{};
+//   std::array<MatrixOutput, kMatrixColumns> out{};
+//   in[kMatrixLeft].samples = out[kMatrixLeft].samples = left;  // std::span<double>, 1536
+//   in[kMatrixRight].samples = out[kMatrixRight].samples = right;
+//   out[kMatrixCentre].samples = centre;
+//   out[kMatrixLeftSurround].samples = left_surround;
+//   out[kMatrixRightSurround].samples = right_surround;
+//   matrix.Run(in, out, MatrixOutputConfig::k3_2, sample_rate, blocks * 256);
+//
 // A call decodes `samples` samples of each channel, the frame's own length (256 per audio block:
 // an E-AC-3 frame of one, two or three blocks is shorter than 1536 and must be passed as such, or
 // the decoder runs over stale audio). It works in blocks of 8 samples; the last samples % 8 are

@@ -6,6 +6,14 @@
 //
 //   stage.Process(that buffer, its output) → the bytes written,
 //
+// for example, made at the first frame that needs it and kept until the decoder is reset:
+//
+//   stage = std::make_unique<VirtualSpeakerStage>(
+//       AudioFormatRecord{6, rate, 16, samples_per_frame, kLayout5_1},
+//       AudioFormatRecord{channels, rate, bits, samples_per_frame, mask}, mode == 2 /* wide */);
+//   if (!stage->CanRender()) …;  // 1, 7 or 8 channels
+//   const std::optional<size_t> bytes = stage->Process(pcm_5_1, out);
+//
 // which renders every whole frame of the input into the output format's channels, at its sample
 // width (16 bits; 20 and 24 bits in three bytes, 32 in four, the 16-bit result in the top bits).
 // The stage chooses the speaker mode from the output's channel count: 2 outputs render all five
