@@ -29,10 +29,12 @@ class StagingBuffer {
   size_t Capacity() const { return capacity_; }
   size_t WritePosition() const { return write_position_; }
 
-  // Kept here for the reader of the words, in bits from Data().
-  uint32_t bit_position_ = 0;
+  // Where the reader of the words stands, in bits from Data().
+  uint32_t BitPosition() const { return bit_position_; }
+  void SetBitPosition(uint32_t bits) { bit_position_ = bits; }
 
  private:
+  uint32_t bit_position_ = 0;
   std::unique_ptr<uint8_t[]> block_;
   uint8_t* data_ = nullptr;
   size_t write_position_ = 0;
