@@ -60,7 +60,7 @@ struct ThdRestartHeader {
 };
 
 struct ThdMatrix {
-  std::array<int32_t, kThdChannelSlots> coeff{};  // 14 fractional bits
+  std::array<int32_t, kThdChannelSlots> coeff{};  // 14 fractional bits; 0 past the inputs
   bool lsbBypass = false;
   uint8_t outChannel = 0;
   uint8_t noiseShift = 0;
@@ -160,6 +160,9 @@ struct ThdSubstreamRole {
 // The substream syntax; answers 0 or error bits.
 uint32_t ThdDecodeSubstream(ThdCoreContext& context, ThdBitReader& reader, ConstBytes au, int s,
                             const ThdSubstreamRole& role);
+
+// A filter's prediction for `row`, in double precision as the format defines it or as a 64-bit sum.
+int32_t ThdPredict(const ThdFilter& filter, uint32_t row, bool in_double);
 
 // Reconstruction of one block of substream `s`, and the lossless check at a restart header.
 void ThdApplyFilters(ThdSubstream& substream, int32_t (*samples)[kThdChannelSlots],

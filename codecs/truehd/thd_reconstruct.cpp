@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <utility>
 
 #include "codecs/truehd/thd_context.h"
 #include "codecs/truehd/thd_tables.h"
@@ -101,6 +102,64 @@ int OutputChannel(const ThdCoreContext& context, const ThdSubstream& substream, 
 
 }  // namespace
 
+// A filter of fixed orders over the rows of a block: the taps unroll and the coefficients stay in
+// registers. The sum is the 64-bit one, which equals the double-precision one for such filters.
+template <int Fir, int Iir>
+void FilterBlockFixed(ThdFilter& filter, int32_t (*samples)[kThdChannelSlots], int ch,
+                      uint32_t block_start, uint32_t block_end, unsigned q) {
+  const uint32_t keep = ~((1u << q) - 1);
+  for (uint32_t row = block_start; row < block_end; ++row) {
+    int64_t acc = 0;
+    for (int k = 1; k <= Fir; ++k)
+      acc += int64_t{filter.firCoeff[k - 1]} * filter.firState[(row - k) & 7];
+    for (int k = 1; k <= Iir; ++k)
+      acc += int64_t{filter.iirCoeff[k - 1]} * filter.iirState[(row - k) & 3];
+    const int32_t pred = Wrap(acc >> kFilterFractionBits);
+    const uint32_t sum = (static_cast<uint32_t>(samples[row][ch]) << q) +
+                         (static_cast<uint32_t>(pred) << kSampleShift);
+    const auto sample = static_cast<int32_t>(sum & keep);
+    samples[row][ch] = sample;
+    filter.firState[row & 7] = sample;
+    filter.iirState[row & 3] = static_cast<int32_t>(static_cast<uint32_t>(sample) -
+                                                    (static_cast<uint32_t>(pred) << kSampleShift));
+  }
+}
+
+// Any filter, in either form of the sum.
+void FilterBlockGeneral(ThdFilter& filter, int32_t (*samples)[kThdChannelSlots], int ch,
+                        uint32_t block_start, uint32_t block_end, unsigned q) {
+  const uint32_t keep = ~((1u << q) - 1);
+  for (uint32_t row = block_start; row < block_end; ++row) {
+    const int32_t pred =
+        filter.exactInInteger ? PredictInInteger(filter, row) : PredictInDouble(filter, row);
+    const uint32_t sum = (static_cast<uint32_t>(samples[row][ch]) << q) +
+                         (static_cast<uint32_t>(pred) << kSampleShift);
+    const auto sample = static_cast<int32_t>(sum & keep);
+    samples[row][ch] = sample;
+    filter.firState[row & 7] = sample;
+    filter.iirState[row & 3] = static_cast<int32_t>(static_cast<uint32_t>(sample) -
+                                                    (static_cast<uint32_t>(pred) << kSampleShift));
+  }
+}
+
+using FilterBlockFn = void (*)(ThdFilter&, int32_t (*)[kThdChannelSlots], int, uint32_t, uint32_t,
+                               unsigned);
+
+template <size_t... Index>
+constexpr std::array<FilterBlockFn, sizeof...(Index)> MakeFilterTable(
+    std::index_sequence<Index...>) {
+  return {
+      &FilterBlockFixed<int(Index / (kThdMaxIirOrder + 1)), int(Index % (kThdMaxIirOrder + 1))>...};
+}
+
+// By FIR order × (IIR order + 1) + IIR order.
+constexpr auto kFilterBlocks =
+    MakeFilterTable(std::make_index_sequence<(kThdMaxFirOrder + 1) * (kThdMaxIirOrder + 1)>());
+
+int32_t ThdPredict(const ThdFilter& filter, uint32_t row, bool in_double) {
+  return in_double ? PredictInDouble(filter, row) : PredictInInteger(filter, row);
+}
+
 void ThdApplyFilters(ThdSubstream& substream, int32_t (*samples)[kThdChannelSlots],
                      uint32_t block_start) {
   const ThdRestartHeader& h = substream.restart;
@@ -108,18 +167,11 @@ void ThdApplyFilters(ThdSubstream& substream, int32_t (*samples)[kThdChannelSlot
   for (int ch = h.minChannel; ch <= h.maxChannel; ++ch) {
     ThdFilter& filter = substream.filters[ch];
     const unsigned q = substream.quantStep[ch] + kSampleShift;
-    const uint32_t keep = ~((1u << q) - 1);
-    const bool exact = filter.exactInInteger;
-    for (uint32_t row = block_start; row < block_end; ++row) {
-      const int32_t pred = exact ? PredictInInteger(filter, row) : PredictInDouble(filter, row);
-      const uint32_t sum = (static_cast<uint32_t>(samples[row][ch]) << q) +
-                           (static_cast<uint32_t>(pred) << kSampleShift);
-      const auto sample = static_cast<int32_t>(sum & keep);
-      samples[row][ch] = sample;
-      filter.firState[row & 7] = sample;
-      filter.iirState[row & 3] = static_cast<int32_t>(
-          static_cast<uint32_t>(sample) - (static_cast<uint32_t>(pred) << kSampleShift));
-    }
+    const FilterBlockFn run =
+        filter.exactInInteger
+            ? kFilterBlocks[filter.firOrder * (kThdMaxIirOrder + 1) + filter.iirOrder]
+            : &FilterBlockGeneral;
+    run(filter, samples, ch, block_start, block_end, q);
   }
 }
 
@@ -151,7 +203,6 @@ void ThdGenerateNoise(ThdCoreContext& context, ThdSubstream& substream, uint32_t
 void ThdApplyMatrices(ThdCoreContext& context, ThdSubstream& substream, uint32_t block_start) {
   const ThdRestartHeader& h = substream.restart;
   const bool mlp_form = h.restartSync == kThdRestartSyncMlp;
-  const int inputs = h.maxMatrixChannel + (mlp_form ? 2 : 0);
   const uint32_t n = substream.matrixCount;
   for (uint32_t m = 0; m < n; ++m) {
     const ThdMatrix& matrix = substream.matrices[m];
@@ -162,10 +213,12 @@ void ThdApplyMatrices(ThdCoreContext& context, ThdSubstream& substream, uint32_t
       const uint32_t row = block_start + i;
       int32_t* samples = context.samples[row];
       // Every product is exact in double precision, and so is their sum: a 64-bit sum is the same.
+      // Coefficients past the matrix's inputs are 0: all eight slots can be summed.
       int64_t acc = 0;
-      for (int c = 0; c <= inputs; ++c) acc += int64_t{samples[c]} * matrix.coeff[c];
+      for (int c = 0; c < kThdChannelSlots; ++c) acc += int64_t{samples[c]} * matrix.coeff[c];
       if (noise) {
-        const uint32_t index = ((2 * n + 1 - 2 * m) * row + n - m) % context.noiseLen;
+        // The noise table's length is a power of two.
+        const uint32_t index = ((2 * n + 1 - 2 * m) * row + n - m) & (context.noiseLen - 1);
         acc += int64_t{context.noise[index]} << (matrix.noiseShift + kMatrixFractionBits - 15);
       }
       int32_t v = Wrap(acc >> kMatrixFractionBits);

@@ -277,6 +277,10 @@ uint32_t ReadBlockData(ThdCoreContext& context, ThdSubstream& substream, ThdBitR
     int32_t* row = context.samples[block_start + i];
     for (int ch = h.minChannel; ch <= h.maxChannel; ++ch) {
       const ChannelCoding& c = coding[ch];
+      if (!c.table && c.lsbs == 0) {  // a channel that codes nothing is its offset
+        row[ch] = static_cast<int32_t>(c.bias);
+        continue;
+      }
       const uint64_t ahead = reader.Ahead();
       uint32_t code_bits = 0;
       uint32_t value = 0;

@@ -5,8 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <random>
 #include <string>
 
+#include "codecs/truehd/thd_context.h"
 #include "codecs/truehd/thd_decoder.h"
 #include "support/bytes.h"
 #include "tests/codecs/truehd/thd_test_stream.h"
@@ -389,6 +391,27 @@ TEST(ThdCore, BlockDataBeforeAnyRestartHeaderIsRefused) {
   const CoreRun run = RunCore({MakeTrueHdAU(w)});
   EXPECT_EQ(run.samples, 0u);
   EXPECT_TRUE(run.errors & kThdNoRestartHeader) << std::hex << run.errors;
+}
+
+// The 64-bit sum stands in for the double-precision one only where the two cannot differ: while
+// the coefficients' magnitudes add up to less than 2^30.
+TEST(ThdCore, IntegerPredictionEqualsTheDoublePrecisionOneForSmallFilters) {
+  std::mt19937 random(3);
+  for (int trial = 0; trial < 20000; ++trial) {
+    ThdFilter filter;
+    filter.firOrder = static_cast<uint8_t>(random() % 9);
+    filter.iirOrder = static_cast<uint8_t>(random() % 5);
+    const int budget = (1 << 30) / 12;  // every coefficient below this keeps the sum under 2^30
+    const int largest = trial % 2 ? budget : 1 << (random() % 16);
+    for (int k = 0; k < filter.firOrder; ++k)
+      filter.firCoeff[k] = int32_t(random() % largest) - largest / 2;
+    for (int k = 0; k < filter.iirOrder; ++k)
+      filter.iirCoeff[k] = int32_t(random() % largest) - largest / 2;
+    for (auto& v : filter.firState) v = static_cast<int32_t>(random() & ~0xFFu);
+    for (auto& v : filter.iirState) v = static_cast<int32_t>(random() & ~0xFFu);
+    const uint32_t row = random() % 160;
+    ASSERT_EQ(ThdPredict(filter, row, false), ThdPredict(filter, row, true)) << "trial " << trial;
+  }
 }
 
 TEST(ThdCore, DynamicRangeControlFollowsTheDialogueLevel) {
