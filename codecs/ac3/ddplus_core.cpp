@@ -70,6 +70,12 @@ DDPlusCore::DDPlusCore(double gain)
 
 DDPlusCore::~DDPlusCore() = default;
 
+// The virtual speakers are made again by the next frame that needs them.
+void DDPlusCore::Reset() {
+  virtual_speakers_.reset();
+  AudioAUDec::Reset();
+}
+
 uint32_t DDPlusCore::OutputMode(uint32_t mask) {
   switch (mask) {
     case 0x3:
@@ -180,17 +186,27 @@ bool DDPlusCore::Decode(const uint8_t* in, uint32_t in_length, uint8_t* out, uin
     }
     bytes = ConstBytes(swapped_).first(in_length & ~1u);
   }
+  if (virtual_speaker_mode_ != 0) {
+    // The renderer takes two to six channels; a larger layout is decoded plainly.
+    const uint32_t channels = Request().channels;
+    if (channels >= 2 && channels <= 6) {
+      return DecodeThroughVirtualSpeakers(bytes, info, out, out_length);
+    }
+  }
+  return DecodeFrame(bytes, info, out, out_length);
+}
 
+bool DDPlusCore::DecodeFrame(ConstBytes bytes, const AC3FrameInfo& info, uint8_t* out,
+                             uint32_t* out_length) {
   const OutputRequest& request = Request();
   const uint32_t mask = request.channelMask;
   library_->SetOutputMode(OutputMode(mask), (mask & kSpeakerLfe) && LfeOutput());
   library_->SetStereoSurround(stereo_surround_);
   Library::ChannelBuffers buffers;
-  for (uint32_t k = 0; k < Library::kChannels; ++k) {
-    buffers[k] = &channel_memory_[size_t{k} * Library::kMaxSamples];
-  }
+  for (uint32_t k = 0; k < Library::kChannels; ++k) buffers[k] = Buffer(k);
   uint32_t samples = 0;
   if (!library_->Decode(bytes, info.isEac3 != 0, buffers, &samples)) return false;
+  RouteMatrixSurround(info.acmod, samples, info.sampleRate);
 
   const uint32_t channels = std::min(ChannelMaskBitCount(mask), kOutputSlots);
   const size_t needed = size_t{samples} * channels * BytesPerSample(request.bitsPerSample);
@@ -200,6 +216,108 @@ bool DDPlusCore::Decode(const uint8_t* in, uint32_t in_length, uint8_t* out, uin
   if (!written) return false;
   *out_length = static_cast<uint32_t>(*written);
   return true;
+}
+
+// The library decodes 5.1 at 16 bits into a buffer of this decoder's, and the stage renders the
+// requested layout from it. A small source is up-mixed first, so that every virtual speaker has
+// something to play.
+bool DDPlusCore::DecodeThroughVirtualSpeakers(ConstBytes bytes, const AC3FrameInfo& info,
+                                              uint8_t* out, uint32_t* out_length) {
+  constexpr uint32_t kStageChannels = 6;
+  if (info.channels - info.lfeon < 5) upmix_ = true;
+  const OutputRequest saved = Request();
+  auto request = [&](uint32_t channels, uint32_t bits, uint32_t mask) {
+    SetProperty(DecProp_Channels, channels);
+    SetProperty(DecProp_BitsPerSample, bits);
+    SetProperty(DecProp_ChannelMask, mask);
+  };
+  if (!virtual_speakers_) {
+    const AudioFormatRecord input{kStageChannels, saved.sampleRate, 16, Library::kMaxSamples,
+                                  kLayout5_1};
+    const AudioFormatRecord output{saved.channels, saved.sampleRate, saved.bitsPerSample,
+                                   Library::kMaxSamples, saved.channelMask};
+    virtual_speakers_ =
+        std::make_unique<VirtualSpeakerStage>(input, output, virtual_speaker_mode_ == 2);
+    // Room for the longest frame, whatever the first one's length.
+    virtual_input_.resize(size_t{Library::kMaxSamples} * kStageChannels * 2);
+  }
+  request(kStageChannels, 16, kLayout5_1);
+  uint32_t produced = static_cast<uint32_t>(virtual_input_.size());
+  const bool decoded = DecodeFrame(bytes, info, virtual_input_.data(), &produced);
+  request(saved.channels, saved.bitsPerSample, saved.channelMask);
+  if (!decoded || !virtual_speakers_->CanRender()) return false;
+  const std::optional<size_t> written = virtual_speakers_->Process(
+      ConstBytes(virtual_input_).first(produced), Bytes(out, *out_length));
+  if (!written) return false;
+  *out_length = static_cast<uint32_t>(*written);
+  return true;
+}
+
+// Back-surround extraction re-matrixes the surround pair of a 3/2 source into surrounds and a back
+// pair (or a back centre); up-mixing steers a stereo (or smaller) source out to five speakers. Both
+// run over the frame's own samples: a short E-AC-3 frame has fewer than 1536.
+void DDPlusCore::RouteMatrixSurround(uint32_t acmod, uint32_t samples, uint32_t sample_rate) {
+  const uint32_t mask = Request().channelMask;
+  const uint32_t source = Ac3ModeChannels(acmod);
+  const uint32_t n = ChannelMaskBitCount(mask);
+  const bool extract = extract_back_surround_ && source == 5 && (mask & kBackPair) == kBackPair &&
+                       n >= 7 && n <= kOutputSlots;
+  const bool upmix = !extract && upmix_ && (source == 2 || virtual_speaker_mode_ != 0) && n >= 5;
+  if (!extract && !upmix) return;
+
+  std::array<MatrixInput, MatrixSurroundDecoder::kInputs> in{};
+  std::array<MatrixOutput, kMatrixColumns> columns{};
+  auto input = [&](size_t slot, uint32_t k) {
+    in[slot] = {std::span<const double>(Buffer(k), samples)};
+  };
+  auto output = [&](size_t slot, uint32_t k) {
+    columns[slot] = {std::span<double>(Buffer(k), samples)};
+  };
+  MatrixOutputConfig config = MatrixOutputConfig::k3_2;
+  if (extract) {
+    input(kMatrixLeft, Library::kLeftSurround);
+    input(kMatrixRight, Library::kRightSurround);
+    output(kMatrixLeft, Library::kLeftSurround);
+    output(kMatrixRight, Library::kRightSurround);
+    if (!(mask & kSpeakerBackCentre)) {
+      config = MatrixOutputConfig::k2_2;
+      output(kMatrixLeftSurround, n - 2);
+      output(kMatrixRightSurround, n - 1);
+      output_table_[n - 2] = Buffer(n - 2);
+      output_table_[n - 1] = Buffer(n - 1);
+    } else {
+      config = MatrixOutputConfig::k3_0;
+      output(kMatrixCentre, n - 1);
+      output_table_[n - 1] = Buffer(n - 1);
+    }
+  } else {
+    const uint32_t layout = Ac3ModeMask(acmod);
+    if (layout & kSpeakerFrontLeft) input(kMatrixLeft, Library::kLeft);
+    if (layout & kSpeakerFrontRight) input(kMatrixRight, Library::kRight);
+    for (uint32_t k = 0; k < 5; ++k) output(k, k);
+    switch (source) {
+      case 1:
+        input(kMatrixLeft, Library::kCentre);
+        input(kMatrixRight, Library::kCentre);
+        break;
+      case 2:
+        break;
+      case 3:
+        config = MatrixOutputConfig::k2_2;
+        break;
+      case 4:
+        if (layout & kSpeakerBackCentre) {  // 3/1: the single surround feeds both
+          std::copy_n(Buffer(Library::kLeftSurround), samples, Buffer(Library::kRightSurround));
+          return;
+        }
+        config = MatrixOutputConfig::k3_0;
+        break;
+      default:
+        return;
+    }
+  }
+  if (in[kMatrixLeft].samples.empty() || in[kMatrixRight].samples.empty()) return;
+  matrix_.Run(in, columns, config, sample_rate, samples);
 }
 
 std::optional<size_t> DDPlusCore::ConvertToPCM(const std::array<const double*, kOutputSlots>& table,

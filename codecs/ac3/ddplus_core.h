@@ -7,6 +7,9 @@
 #include <optional>
 #include <vector>
 
+#include "codecs/ac3/ac3_frame_info.h"
+#include "codecs/ac3/matrix_surround_decoder.h"
+#include "codecs/ac3/virtual_speaker_stage.h"
 #include "codecs/libav/ac3_decoder_library.h"
 #include "stream/audio_au_dec.h"
 
@@ -25,6 +28,7 @@ class DDPlusCore final : public AudioAUDec {
   void SetProperty(uint32_t id, uint32_t value) override;
   bool NegotiateOutputFormat(const AudioFormatRecord& in, const AudioFormatRecord& requested,
                              AudioFormatRecord& out) override;
+  void Reset() override;
 
   // The A/52 audio coding mode that the library is to deliver for a speaker mask.
   static uint32_t OutputMode(uint32_t mask);
@@ -37,12 +41,22 @@ class DDPlusCore final : public AudioAUDec {
 
  private:
   void BuildOutputTable();
+  double* Buffer(uint32_t k) {
+    return &channel_memory_[size_t{k} * Ac3DecoderLibrary::kMaxSamples];
+  }
+  void RouteMatrixSurround(uint32_t acmod, uint32_t samples, uint32_t sample_rate);
+  bool DecodeFrame(ConstBytes frame, const AC3FrameInfo& info, uint8_t* out, uint32_t* out_length);
+  bool DecodeThroughVirtualSpeakers(ConstBytes frame, const AC3FrameInfo& info, uint8_t* out,
+                                    uint32_t* out_length);
 
   std::unique_ptr<Ac3DecoderLibrary> library_;
   std::vector<double> channel_memory_;  // kOutputSlots buffers of a frame's samples
   std::vector<uint8_t> swapped_;        // a frame turned into stream byte order
   std::vector<double> silence_;         // for a speaker that no channel feeds
   std::array<const double*, kOutputSlots> output_table_{};
+  MatrixSurroundDecoder matrix_;
+  std::unique_ptr<VirtualSpeakerStage> virtual_speakers_;
+  std::vector<uint8_t> virtual_input_;  // a frame of 5.1 16-bit PCM for the virtual speakers
   bool extract_back_surround_ = false;
   bool stereo_surround_ = false;
   bool upmix_ = false;

@@ -225,3 +225,130 @@ TEST(DDPlusCore, EverySourceSpeakerReachesTheOutputUnderEverySetting) {
 
 }  // namespace
 }  // namespace kelto
+
+namespace kelto {
+namespace {
+
+using namespace kelto::testing;
+
+// A tone matrix-encoded to one direction comes out of the up-mix at least 20 dB stronger there
+// than in the opposite speaker, once the steering has settled.
+TEST(DDPlusCoreMatrix, UpmixSteersEachDirectionToItsSpeaker) {
+  if (!StreamPath("")) GTEST_SKIP() << "QUORVANTEL_STREAMS is not set";
+  struct Case {
+    const char* name;
+    const char* left;
+    const char* right;
+    uint32_t strong, weak;  // output speakers
+  };
+  for (auto c : {Case{"centre", "0.3", "0.3", kSpeakerFrontCentre, kSpeakerBackLeft},
+                 Case{"surround", "0.3", "-0.3", kSpeakerBackLeft, kSpeakerFrontCentre},
+                 Case{"left", "0.3", "0", kSpeakerFrontLeft, kSpeakerFrontRight},
+                 Case{"right", "0", "0.3", kSpeakerFrontRight, kSpeakerFrontLeft}}) {
+    const std::string file = TempPath(std::string("matrix_") + c.name + ".ac3");
+    const std::string tone = "sin(2*PI*700*t)";
+    const auto made =
+        RunCommand(std::string("ffmpeg -v quiet -y -f lavfi -i \"aevalsrc=") + c.left + "*" + tone +
+                   "|" + c.right + "*" + tone + ":s=48000:d=3\" -c:a ac3 -b:a 384k -f ac3 '" +
+                   file + "' && echo ok");
+    if (!made) GTEST_SKIP() << "no ffmpeg here";
+    const std::vector<uint8_t> stream = ReadFile(file);
+    AC3AUAssembler assembler(false);
+    const auto aus = TakeAllAUs(assembler, stream);
+    ASSERT_GT(aus.size(), 80u);
+    DDPlusCore decoder(1.0);
+    decoder.SetProperty(DecProp_DPL2, 1);
+    Request(decoder, 6, kLayout5_1);
+    const std::vector<int16_t> pcm = AsSamples16(DecodeAll(decoder, aus));
+    const size_t first = 48000 * 2, count = 24000;  // after two seconds
+    ASSERT_GE(pcm.size() / 6, first + count);
+    const double strong =
+        ToneAmplitude(pcm, 6, ChannelIndex(kLayout5_1, c.strong), 700, 48000, first, count);
+    const double weak =
+        ToneAmplitude(pcm, 6, ChannelIndex(kLayout5_1, c.weak), 700, 48000, first, count);
+    EXPECT_GT(strong, 10 * weak) << c.name << ": " << strong << " against " << weak;
+  }
+}
+
+// Extraction of a back pair runs over each frame's own samples: one-block E-AC-3 frames give the
+// back pair that the matrix decoder makes of the same surrounds fed 256 samples at a time.
+TEST(DDPlusCoreMatrix, BackPairIsExtractedFromEachFramesOwnSamples) {
+  const auto path = StreamPath("eac3/androidx_51_1blk.ec3");
+  if (!path) GTEST_SKIP() << "QUORVANTEL_STREAMS is not set";
+  const std::vector<uint8_t> stream = ReadFile(*path);
+  AC3AUAssembler assembler(false);
+  auto aus = TakeAllAUs(assembler, stream);
+  ASSERT_GT(aus.size(), 40u);
+
+  // Without extraction, a 7.1 request carries the surround pair twice.
+  DDPlusCore plain(1.0);
+  Request(plain, 8, kLayout7_1, 24);
+  const std::vector<uint8_t> surrounds = DecodeAll(plain, aus);
+  DDPlusCore extracting(1.0);
+  extracting.SetProperty(DecProp_DDEX, 1);
+  Request(extracting, 8, kLayout7_1, 24);
+  const std::vector<uint8_t> extracted = DecodeAll(extracting, aus);
+  ASSERT_EQ(surrounds.size(), extracted.size());
+
+  const size_t frames = surrounds.size() / 24;
+  std::vector<double> left(frames), right(frames);
+  for (size_t i = 0; i < frames; ++i) {
+    left[i] = LoadSample<3>(&surrounds[i * 24 + 4 * 3]) / 8388608.0;
+    right[i] = LoadSample<3>(&surrounds[i * 24 + 5 * 3]) / 8388608.0;
+  }
+  std::vector<double> back_left(frames), back_right(frames), new_left(frames), new_right(frames);
+  MatrixSurroundDecoder reference;
+  for (size_t at = 0; at + 256 <= frames; at += 256) {
+    std::array<MatrixInput, MatrixSurroundDecoder::kInputs> in{};
+    std::array<MatrixOutput, kMatrixColumns> out{};
+    in[kMatrixLeft] = {std::span<const double>(&left[at], 256)};
+    in[kMatrixRight] = {std::span<const double>(&right[at], 256)};
+    out[kMatrixLeft] = {std::span<double>(&new_left[at], 256)};
+    out[kMatrixRight] = {std::span<double>(&new_right[at], 256)};
+    out[kMatrixLeftSurround] = {std::span<double>(&back_left[at], 256)};
+    out[kMatrixRightSurround] = {std::span<double>(&back_right[at], 256)};
+    reference.Run(in, out, MatrixOutputConfig::k2_2, 48000, 256);
+  }
+  int worst = 0;
+  double loudest = 0;
+  for (size_t i = 0; i < frames; ++i) {
+    const double expected[] = {new_left[i], new_right[i], back_left[i], back_right[i]};
+    for (int k = 0; k < 4; ++k) {
+      const int32_t ours = LoadSample<3>(&extracted[i * 24 + (4 + k) * 3]);
+      worst = std::max(worst, std::abs(ours - int32_t(std::lround(expected[k] * 8388608.0))));
+      loudest = std::max(loudest, std::fabs(expected[k]));
+    }
+  }
+  EXPECT_GT(loudest, 0.01);                    // the back pair is not silence
+  EXPECT_LE(worst, 512) << "in 24-bit steps";  // 2 LSB at 16 bits
+}
+
+// The virtual speakers render a 5.1 programme into two channels, and up-mix a stereo one first.
+TEST(DDPlusCoreMatrix, VirtualSpeakersRenderTheRequestedChannels) {
+  const auto path = StreamPath("ac3/channel_id_51.ac3");
+  if (!path) GTEST_SKIP() << "QUORVANTEL_STREAMS is not set";
+  const std::vector<uint8_t> stream = ReadFile(*path);
+  AC3AUAssembler assembler(false);
+  auto aus = TakeAllAUs(assembler, stream);
+  ASSERT_GT(aus.size(), 10u);
+
+  DDPlusCore decoder(1.0);
+  decoder.SetProperty(DecProp_DVS, 1);
+  decoder.SetProperty(DecProp_SampleRate, 48000);
+  Request(decoder, 2, kLayoutStereo);
+  std::vector<uint8_t> out(1536 * 8 * 3);
+  uint64_t energy = 0;
+  for (const auto& au : aus) {
+    uint32_t length = static_cast<uint32_t>(out.size());
+    ASSERT_TRUE(decoder.DecodeThroughChain(*au, out.data(), &length));
+    EXPECT_EQ(length, 2u * 2 * 1536);
+    for (int16_t s : AsSamples16(ConstBytes(out).first(length))) energy += uint64_t(s * s);
+  }
+  EXPECT_GT(energy, 0u);
+  // The request is the caller's again after each frame.
+  EXPECT_EQ(decoder.Request().channels, 2u);
+  EXPECT_EQ(decoder.Request().channelMask, kLayoutStereo);
+}
+
+}  // namespace
+}  // namespace kelto
