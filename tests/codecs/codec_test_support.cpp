@@ -1,11 +1,14 @@
 #include "tests/codecs/codec_test_support.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <string>
 
 #include "stream/streaming_buffer.h"
 
@@ -45,8 +48,13 @@ std::optional<std::vector<uint8_t>> RunCommand(const std::string& command) {
 #endif
 }
 
+// Named after the process, so that test programs running side by side do not share files.
 std::string TempPath(const std::string& name) {
-  return (std::filesystem::temp_directory_path() / ("quorvantel_" + name)).string();
+  std::string file = "quorvantel_";
+  file += std::to_string(getpid());
+  file += '_';
+  file += name;
+  return (std::filesystem::temp_directory_path() / file).string();
 }
 
 std::vector<CountedPtr<AUBase>> TakeAllAUs(AUBaseAssembler& assembler, ConstBytes stream,
