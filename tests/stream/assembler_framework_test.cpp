@@ -154,6 +154,24 @@ TEST_F(Framework, ADiscontinuityDropsTheAUInProgress) {
                          stream.begin() + 2 * kFrameBytes));
 }
 
+// A gathered AU's memory goes back to the pool on whichever thread lets go of it last, and the
+// next frame that spans packets is gathered into it.
+TEST_F(Framework, GatheredMemoryIsRecycledFromAnyThread) {
+  const ByteList stream = Frames(4);
+  ASSERT_TRUE(toy_.Deliver(Packet(ConstBytes(stream).first(kFrameBytes + 10), Stamp(0))));
+  ASSERT_TRUE(toy_.Deliver(Packet(ConstBytes(stream).subspan(kFrameBytes + 10, kFrameBytes + 4))));
+  auto first = Take();
+  ASSERT_EQ(first.size(), 2u);
+  const uint8_t* gathered = first[1]->GetData().data();
+  std::thread([held = std::move(first)]() mutable { held.clear(); }).join();
+
+  ASSERT_TRUE(toy_.Deliver(Packet(ConstBytes(stream).subspan(2 * kFrameBytes + 14))));
+  toy_.SetProperty(AsmProp_EndOfStream, 1);
+  const auto second = Take();
+  ASSERT_EQ(second.size(), 2u);
+  EXPECT_EQ(second[0]->GetData().data(), gathered);
+}
+
 TEST(CountedPtr, TheLastOfManyHoldersOnAnyThreadDeletesOnce) {
   struct Counted {
     explicit Counted(std::atomic<int>& deaths) : deaths_(deaths) {}
