@@ -25,19 +25,19 @@ constexpr std::array<std::array<KernelCreator, 5>, 5> kCreators = {
     kCreatorsFrom<8>, kCreatorsFrom<16>, kCreatorsFrom<20>, kCreatorsFrom<24>, kCreatorsFrom<32>};
 
 template <int Bits>
-void LoadAll(ConstBytes samples, int64_t* acc) {
+void LoadAll(ConstBytes samples, void* to) {
   using C = SampleContainer<Bits>;
-  for (size_t at = 0; at + C::kBytes <= samples.size(); at += C::kBytes) {
-    *acc++ = C::Load(samples.data() + at);
-  }
+  auto* acc = static_cast<typename C::Acc*>(to);
+  const size_t count = samples.size() / C::kBytes;
+  for (size_t i = 0; i < count; ++i) acc[i] = C::Load(samples.data() + i * C::kBytes);
 }
 
 template <int Bits>
-void StoreAll(const int64_t* acc, Bytes samples) {
+void StoreAll(const void* from, Bytes samples) {
   using C = SampleContainer<Bits>;
-  for (size_t at = 0; at + C::kBytes <= samples.size(); at += C::kBytes) {
-    C::Store(samples.data() + at, *acc++);
-  }
+  const auto* acc = static_cast<const typename C::Acc*>(from);
+  const size_t count = samples.size() / C::kBytes;
+  for (size_t i = 0; i < count; ++i) C::Store(samples.data() + i * C::kBytes, acc[i]);
 }
 
 }  // namespace
@@ -51,7 +51,11 @@ std::unique_ptr<MixSingleChannelSample> CreateMixKernel(uint32_t input_bits, uin
   return nullptr;
 }
 
-void LoadMixedSamples(uint32_t bits, ConstBytes samples, int64_t* acc) {
+size_t MixAccumulatorBytes(uint32_t bits) {
+  return bits == 32 ? sizeof(SampleContainer<32>::Acc) : sizeof(SampleContainer<16>::Acc);
+}
+
+void LoadMixedSamples(uint32_t bits, ConstBytes samples, void* acc) {
   switch (bits) {
     case 8:
       return LoadAll<8>(samples, acc);
@@ -67,7 +71,7 @@ void LoadMixedSamples(uint32_t bits, ConstBytes samples, int64_t* acc) {
   }
 }
 
-void StoreMixedSamples(uint32_t bits, const int64_t* acc, Bytes samples) {
+void StoreMixedSamples(uint32_t bits, const void* acc, Bytes samples) {
   switch (bits) {
     case 8:
       return StoreAll<8>(acc, samples);

@@ -18,12 +18,12 @@ namespace kelto {
 inline constexpr int32_t kUnityGain = 0x10000;
 
 // A run of output frames that one route adds into the mixer's accumulators. The accumulators hold
-// each output sample as a wide integer at the output's own scale, and are narrowed, saturating,
-// once every route has added its part (StoreMixedSamples).
+// each output sample as a wider integer at the output's own scale (MixAccumulatorBytes), and are
+// narrowed, saturating, once every route has added its part (StoreMixedSamples).
 struct MixRun {
   const uint8_t* input;  // this route's sample in the input frame of the run's first output
   size_t input_stride;   // bytes from one input frame to the next
-  int64_t* acc;          // this route's output channel in the run's first output frame
+  void* acc;             // this route's output channel in the run's first output frame
   size_t acc_stride;     // accumulators from one output frame to the next
   size_t frames;         // output frames
   int32_t gain;
@@ -62,9 +62,12 @@ class MixSingleChannelSample {
 // Null for a pair of widths outside {8, 16, 20, 24, 32}.
 std::unique_ptr<MixSingleChannelSample> CreateMixKernel(uint32_t input_bits, uint32_t output_bits);
 
+// The bytes of one accumulator for an output of `bits`: 8 for 32 bits, 4 for the narrower widths.
+size_t MixAccumulatorBytes(uint32_t bits);
+
 // Silence in the output's own accumulators is 0; these move a block between them and the output
 // bytes. Storing saturates at the output width.
-void LoadMixedSamples(uint32_t bits, ConstBytes samples, int64_t* acc);
-void StoreMixedSamples(uint32_t bits, const int64_t* acc, Bytes samples);
+void LoadMixedSamples(uint32_t bits, ConstBytes samples, void* acc);
+void StoreMixedSamples(uint32_t bits, const void* acc, Bytes samples);
 
 }  // namespace kelto

@@ -13,6 +13,7 @@ class MixKernel final : public MixSingleChannelSample {
  public:
   using In = SampleContainer<InBits>;
   using Out = SampleContainer<OutBits>;
+  using Acc = typename Out::Acc;
 
   void Mix(const uint8_t* previous, const uint8_t* current, int32_t phase, int32_t period,
            uint8_t* destination, int32_t gain) const override {
@@ -26,12 +27,12 @@ class MixKernel final : public MixSingleChannelSample {
   // them, and every iteration would load them again.
   void Accumulate(const MixRun& run) const override {
     const uint8_t* in = run.input;
-    int64_t* acc = run.acc;
+    Acc* acc = static_cast<Acc*>(run.acc);
     const size_t in_stride = run.input_stride;
     const size_t acc_stride = run.acc_stride;
     const int64_t gain = run.gain;
     for (size_t m = run.frames; m != 0; --m) {
-      *acc += Out::Narrow(int64_t{In::Widen(in)} * gain);
+      *acc += static_cast<Acc>(Out::Narrow(int64_t{In::Widen(in)} * gain));
       in += in_stride;
       acc += acc_stride;
     }
@@ -39,7 +40,7 @@ class MixKernel final : public MixSingleChannelSample {
 
   void AccumulateResampled(const MixRun& run, const ResampleStep& step) const override {
     const uint8_t* in = run.input;
-    int64_t* acc = run.acc;
+    Acc* acc = static_cast<Acc*>(run.acc);
     const size_t in_stride = run.input_stride;
     const size_t acc_stride = run.acc_stride;
     const int64_t gain = run.gain;
@@ -52,7 +53,7 @@ class MixKernel final : public MixSingleChannelSample {
         const int64_t b = In::Widen(in + in_stride);
         v = (v * (period - phase) + b * phase) / period;
       }
-      *acc += Out::Narrow(v * gain);
+      *acc += static_cast<Acc>(Out::Narrow(v * gain));
       acc += acc_stride;
       for (phase += advance; phase >= period; phase -= period) in += in_stride;
     }

@@ -111,13 +111,16 @@ static void GrowWithRoom(std::vector<T>& buffer, size_t size) {
   if (buffer.size() < size) buffer.resize(size + size / 4);
 }
 
-int64_t* MixerEngine::ClearedAccumulators(size_t samples) {
-  GrowWithRoom(acc_, samples);
-  std::fill_n(acc_.begin(), samples, 0);
-  return acc_.data();
+void* MixerEngine::ClearedAccumulators(size_t samples) {
+  auto cleared = [samples](auto& acc) {
+    GrowWithRoom(acc, samples);
+    std::fill_n(acc.begin(), samples, 0);
+    return static_cast<void*>(acc.data());
+  };
+  return MixAccumulatorBytes(bits_) == sizeof(int64_t) ? cleared(acc64_) : cleared(acc32_);
 }
 
-void MixerEngine::MixOthersInto(const MixerInputSource* except, int64_t* acc, size_t frames,
+void MixerEngine::MixOthersInto(const MixerInputSource* except, void* acc, size_t frames,
                                 int64_t start, int64_t stop) {
   for (const auto& [source, uses] : sources_) {
     if (source == except) continue;
@@ -136,7 +139,7 @@ void MixerEngine::Deliver(ConstBytes first, ConstBytes second, int64_t start, in
 void MixerEngine::MixOverMaster(Bytes samples, int64_t start, int64_t stop) {
   const size_t frame = size_t{channels_} * bytes_per_sample_;
   const size_t frames = frame != 0 && KnownWidth(bits_) ? samples.size() / frame : 0;
-  int64_t* acc = ClearedAccumulators(frames * channels_);
+  void* acc = ClearedAccumulators(frames * channels_);
   LoadMixedSamples(bits_, samples, acc);
   MixOthersInto(master_, acc, frames, start, stop);
   StoreMixedSamples(bits_, acc, samples.first(frames * frame));
@@ -150,7 +153,7 @@ void MixerEngine::MixBuffered(int64_t start, int64_t end) {
   const size_t bytes = samples * bytes_per_sample_;
   GrowWithRoom(scratch_, bytes);
   const Bytes out(scratch_.data(), bytes);
-  int64_t* acc = ClearedAccumulators(samples);
+  void* acc = ClearedAccumulators(samples);
   MixOthersInto(nullptr, acc, frames, start, end);
   if (KnownWidth(bits_)) {
     StoreMixedSamples(bits_, acc, out);

@@ -47,8 +47,8 @@ class MixerEngine {
  private:
   bool OthersCover(const MixerInputSource& master, int64_t start, int64_t stop);
   bool OutputLength(int64_t start, int64_t end, uint32_t& frames) const;
-  int64_t* ClearedAccumulators(size_t samples);
-  void MixOthersInto(const MixerInputSource* except, int64_t* acc, size_t frames, int64_t start,
+  void* ClearedAccumulators(size_t samples);
+  void MixOthersInto(const MixerInputSource* except, void* acc, size_t frames, int64_t start,
                      int64_t stop);
   void Deliver(ConstBytes first, ConstBytes second, int64_t start, int64_t stop);
   void MixOverMaster(Bytes samples, int64_t start, int64_t stop);
@@ -65,7 +65,8 @@ class MixerEngine {
   uint32_t mask_ = kUnset;
 
   // Kept from block to block, so that steady streaming allocates nothing.
-  std::vector<int64_t> acc_;
+  std::vector<int32_t> acc32_;
+  std::vector<int64_t> acc64_;
   std::vector<uint8_t> scratch_;
 };
 

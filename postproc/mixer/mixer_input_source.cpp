@@ -175,7 +175,7 @@ void MixerInputSource::ApplyGains(Bytes samples) const {
 // The resampler walks the stream as one: output frame k lies at input position k x I / E, and it
 // is mixed once the frames around that position have arrived. At phase 0 the output is its input
 // frame itself, so at equal rates every frame goes out in the block that brought it.
-void MixerInputSource::MixInto(int64_t* acc, size_t frames, int64_t start, int64_t stop) {
+void MixerInputSource::MixInto(void* acc, size_t frames, int64_t start, int64_t stop) {
   if (!Active()) return;
   const size_t frame = FrameBytes();
   Stretch stretch;
@@ -194,14 +194,19 @@ void MixerInputSource::MixInto(int64_t* acc, size_t frames, int64_t start, int64
   const auto output_rate = static_cast<int32_t>(engine_.Rate());
   const bool same_rate = input_rate == output_rate && phase_ == 0;
   const ResampleStep step{phase_, input_rate, output_rate};
+  const size_t acc_bytes = MixAccumulatorBytes(engine_.Bits());
   for (size_t i = 0; i < route_count_; ++i) {
     const MixRoute& route = routes_[i];
     if (!route.kernel || route.output_channel >= engine_.Channels() ||
         route.source_offset + bytes_per_sample_ > frame) {
       continue;
     }
-    const MixRun run{base + route.source_offset, frame, acc + route.output_channel,
-                     engine_.Channels(),         count, route.gain};
+    const MixRun run{base + route.source_offset,
+                     frame,
+                     static_cast<uint8_t*>(acc) + route.output_channel * acc_bytes,
+                     engine_.Channels(),
+                     count,
+                     route.gain};
     if (same_rate) {
       route.kernel->Accumulate(run);
     } else {

@@ -73,7 +73,7 @@ class MixerInputSource {
   void ApplyGains(Bytes samples) const;
   // Adds the resampled, routed input of [start, stop] into `frames` output frames of the engine's
   // accumulators. Input frames that the last output did not reach wait for the next block.
-  void MixInto(int64_t* acc, size_t frames, int64_t start, int64_t stop);
+  void MixInto(void* acc, size_t frames, int64_t start, int64_t stop);
 
   uint32_t Rate() const { return rate_; }
   uint32_t Channels() const { return channels_; }

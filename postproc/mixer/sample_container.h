@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <type_traits>
 
 #include "support/bytes.h"
 
@@ -14,8 +15,11 @@ struct SampleContainer;
 // Every width is widened to a signed 32-bit value with the sample left-justified, so that an
 // interpolated value times a Q16 gain is 48 bits of result above 16 of fraction. A width's
 // contribution is the product's top bits, as many as the width holds.
+// The mixer sums a width's contributions in `Acc`: with gains of at most unity, 32 routes of full
+// scale stay within 32 bits for every width but 32 bits itself.
 template <int Bytes, int Shift>
 struct SignedContainer {
+  using Acc = std::conditional_t<Bytes == 4, int64_t, int32_t>;
   static constexpr int kBytes = Bytes;
   static constexpr int64_t kMin = -(int64_t{1} << (8 * Bytes - 1));
   static constexpr int64_t kMax = (int64_t{1} << (8 * Bytes - 1)) - 1;
@@ -24,9 +28,9 @@ struct SignedContainer {
     return static_cast<int32_t>(static_cast<uint32_t>(LoadSample<Bytes>(at)) << (32 - 8 * Bytes));
   }
   static int64_t Narrow(int64_t product) { return product >> Shift; }
-  static int64_t Load(const uint8_t* at) { return LoadSample<Bytes>(at); }
-  static void Store(uint8_t* at, int64_t value) {
-    StoreSample<Bytes>(at, static_cast<int32_t>(std::clamp(value, kMin, kMax)));
+  static Acc Load(const uint8_t* at) { return LoadSample<Bytes>(at); }
+  static void Store(uint8_t* at, Acc value) {
+    StoreSample<Bytes>(at, static_cast<int32_t>(std::clamp<Acc>(value, kMin, kMax)));
   }
   // The sum keeps the low bits only, as the output width would.
   static void AddWrapping(uint8_t* at, int64_t product) {
@@ -38,6 +42,7 @@ struct SignedContainer {
 
 // Offset binary: the byte less 0x80 is the signed value.
 struct OffsetBinaryContainer {
+  using Acc = int32_t;
   static constexpr int kBytes = 1;
   static constexpr int kShift = 40;
   static constexpr int kSilence = 0x80;
@@ -46,9 +51,9 @@ struct OffsetBinaryContainer {
     return static_cast<int32_t>(static_cast<uint32_t>(*at ^ kSilence) << 24);
   }
   static int64_t Narrow(int64_t product) { return product >> kShift; }
-  static int64_t Load(const uint8_t* at) { return int64_t{*at} - kSilence; }
-  static void Store(uint8_t* at, int64_t value) {
-    *at = static_cast<uint8_t>(std::clamp<int64_t>(value, -128, 127) + kSilence);
+  static Acc Load(const uint8_t* at) { return Acc{*at} - kSilence; }
+  static void Store(uint8_t* at, Acc value) {
+    *at = static_cast<uint8_t>(std::clamp<Acc>(value, -128, 127) + kSilence);
   }
   static void AddWrapping(uint8_t* at, int64_t product) {
     *at = static_cast<uint8_t>(*at + static_cast<uint8_t>(Narrow(product)));

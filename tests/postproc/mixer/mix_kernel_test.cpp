@@ -94,15 +94,18 @@ TEST(MixKernel, BlockFormsEqualThePerSampleKernel) {
           for (phase += step.step; phase >= step.period; phase -= step.period) ++j;
         }
 
-        std::vector<int64_t> acc(frames);
-        const MixRun run{input.data(), in_bytes, acc.data(), 1, frames, gain};
+        std::vector<int32_t> acc32(frames);
+        std::vector<int64_t> acc64(frames);
+        void* acc = MixAccumulatorBytes(out_bits) == 8 ? static_cast<void*>(acc64.data())
+                                                       : static_cast<void*>(acc32.data());
+        const MixRun run{input.data(), in_bytes, acc, 1, frames, gain};
         if (step.step == step.period && step.phase == 0) {
           kernel->Accumulate(run);
         } else {
           kernel->AccumulateResampled(run, step);
         }
         std::vector<uint8_t> mixed(frames * out_bytes);
-        StoreMixedSamples(out_bits, acc.data(), mixed);
+        StoreMixedSamples(out_bits, acc, mixed);
         EXPECT_EQ(mixed, expected) << in_bits << " to " << out_bits << " at " << step.step;
       }
     }
@@ -119,13 +122,17 @@ TEST(MixKernel, StoringSaturatesAtTheOutputWidth) {
                         Case{24, 1 << 23, B({0xFF, 0xFF, 0x7F})},
                         Case{32, int64_t{1} << 40, B({0xFF, 0xFF, 0xFF, 0x7F})},
                         Case{8, -200, B({0x00})}, Case{8, 5, B({0x85})}}) {
+    const bool wide = MixAccumulatorBytes(c.bits) == 8;
+    int64_t sum64 = c.sum;
+    int32_t sum32 = static_cast<int32_t>(c.sum);
+    void* sum = wide ? static_cast<void*>(&sum64) : static_cast<void*>(&sum32);
     std::vector<uint8_t> out(c.expected.size());
-    StoreMixedSamples(c.bits, &c.sum, out);
+    StoreMixedSamples(c.bits, sum, out);
     EXPECT_EQ(out, c.expected) << c.bits << " " << c.sum;
-    int64_t back = 0;
-    LoadMixedSamples(c.bits, out, &back);
-    EXPECT_EQ(back, std::clamp<int64_t>(c.sum, -(int64_t{1} << (8 * out.size() - 1)),
-                                        (int64_t{1} << (8 * out.size() - 1)) - 1));
+    sum64 = sum32 = 0;
+    LoadMixedSamples(c.bits, out, sum);
+    const int64_t limit = int64_t{1} << (8 * out.size() - 1);
+    EXPECT_EQ(wide ? sum64 : sum32, std::clamp<int64_t>(c.sum, -limit, limit - 1));
   }
 }
 
