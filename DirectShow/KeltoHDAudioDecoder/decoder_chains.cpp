@@ -3,6 +3,7 @@
 #include <array>
 #include <new>
 
+#include "DirectShow/KeltoHDAudioDecoder/ac3_dts_chains.h"
 #include "DirectShow/KeltoHDAudioDecoder/pcm_chains.h"
 #include "DirectShow/KeltoHDAudioDecoder/truehd_chain.h"
 
@@ -19,6 +20,8 @@ constexpr std::array kChainRows = {
     ChainRow{StreamType::kDvdLpcm, &MakeDvdLpcmChain},
     ChainRow{StreamType::kBdLpcm, &MakeBdLpcmChain},
     ChainRow{StreamType::kTrueHd, &MakeTrueHdChain},
+    ChainRow{StreamType::kAc3, &MakeAc3Chain},
+    ChainRow{StreamType::kDts, &MakeDtsChain},
 };
 
 }  // namespace
