@@ -290,7 +290,7 @@ bool VirtualSpeakerProcess(VirtualSpeakerState& state, ConstBytes input, Bytes o
   }
   if (state.set == nullptr || output_channels < kVirtualSpeakerMinOutputs ||
       output_channels > kVirtualSpeakerMaxOutputs ||
-      input_channels < HighestChannelRead(state.applied_mode, output_channels)) {
+      input_channels < std::max(1u, HighestChannelRead(state.applied_mode, output_channels))) {
     return false;
   }
   const size_t in_frame = size_t{input_channels} * 2;

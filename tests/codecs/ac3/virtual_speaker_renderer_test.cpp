@@ -250,7 +250,7 @@ TEST(VirtualSpeakerRenderer, NeverReadsOrWritesOutsideItsBuffers) {
   };
   for (Case c :
        {Case{5, 6, 1, 10, 10}, Case{5, 6, 7, 10, 10}, Case{5, 5, 2, 10, 10}, Case{4, 4, 2, 10, 10},
-        Case{2, 2, 3, 10, 10}, Case{5, 6, 2, 9, 10}, Case{5, 6, 2, 10, 9}}) {
+        Case{2, 2, 3, 10, 10}, Case{5, 6, 2, 9, 10}, Case{5, 6, 2, 10, 9}, Case{0, 0, 2, 10, 10}}) {
     Renderer renderer(0, false, c.mode);
     std::vector<int16_t> in(c.in_frames * c.inputs, 1000);
     std::vector<int16_t> out(c.out_frames * c.outputs, 77);
