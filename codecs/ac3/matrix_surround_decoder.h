@@ -6,14 +6,16 @@
 // and the conversion to PCM, for two jobs:
 //
 //   Up-mixing stereo (or mono, or another small layout) to five speakers:
-//     in[kLeft] = left buffer, in[kRight] = right buffer (both the centre buffer for mono);
-//     out[c] = the buffer of speaker c for each column c; config k3_2 (five speakers),
-//     k2_2 (no centre speaker: the centre is folded into left and right) or k3_0.
+//     in[kMatrixLeft] = left buffer, in[kMatrixRight] = right buffer (both the centre buffer for
+//     mono); out[c] = the buffer of speaker c for each column c. Config k3_2 writes all five;
+//     k2_2 all but the centre, whose share it folds into left and right, and so leaves a source's
+//     own centre alone; k3_0 the front three, leaving a source's own surrounds alone.
 //
 //   Extracting a back-surround channel from the surround pair of a 3/2 programme:
-//     in[kLeft] = out[kLeft] = left surround, in[kRight] = out[kRight] = right surround;
-//     with a back pair: config k2_2, out[kLeftSurround] / out[kRightSurround] = the back pair;
-//     with a back centre: config k3_0, out[kCentre] = the back centre.
+//     in[kMatrixLeft] = out[kMatrixLeft] = left surround, in and out[kMatrixRight] = right
+//     surround; with a back pair: config k2_2, out[kMatrixLeftSurround] and
+//     out[kMatrixRightSurround] = the back pair; with a back centre: config k3_0,
+//     out[kMatrixCentre] = the back centre.
 //
 // A call site, for the up-mix of a stereo frame of `blocks` audio blocks to 5.1:
 //
