@@ -4,6 +4,7 @@
 #include <new>
 
 #include "DirectShow/KeltoHDAudioDecoder/ac3_dts_chains.h"
+#include "DirectShow/KeltoHDAudioDecoder/mpeg_chains.h"
 #include "DirectShow/KeltoHDAudioDecoder/pcm_chains.h"
 #include "DirectShow/KeltoHDAudioDecoder/truehd_chain.h"
 
@@ -22,6 +23,11 @@ constexpr std::array kChainRows = {
     ChainRow{StreamType::kTrueHd, &MakeTrueHdChain},
     ChainRow{StreamType::kAc3, &MakeAc3Chain},
     ChainRow{StreamType::kDts, &MakeDtsChain},
+    ChainRow{StreamType::kMpegLayer1, &MakeMpegAudioChain},
+    ChainRow{StreamType::kMpegLayer2, &MakeMpegAudioChain},
+    ChainRow{StreamType::kMpegLayer3, &MakeMpegAudioChain},
+    ChainRow{StreamType::kMpeg2Audio, &MakeMpegAudioChain},
+    ChainRow{StreamType::kMpeg1Audio, &MakeMpegAudioChain},
 };
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <vector>
 
 #include "platform/media_subtypes.h"
@@ -79,6 +80,42 @@ TEST(DecoderChains, TrueHdRowIsCappedByItsOptionAndTheOutputSetting) {
     EXPECT_EQ(chain.rowCap, c.cap) << c.outputSetting << " " << c.trueHdOption;
     EXPECT_TRUE(chain.compressed);
     EXPECT_FALSE(chain.spdifOutput);
+    }
+  }
+}
+
+// Every MPEG audio stream type frames and decodes with our own pair; its row caps at the MPEG
+// option's layout, which the subtype's limit then takes to two channels.
+TEST(DecoderChains, MpegAudioRowsDecodeLayerTwo) {
+  using enum StreamType;
+  FilterSettings settings;
+  settings.MPEGOuputOptions = 11;
+  for (const StreamType stream :
+       {kMpegLayer1, kMpegLayer2, kMpegLayer3, kMpeg2Audio, kMpeg1Audio}) {
+    DecoderChain chain = CreateDecoderChain({settings, Input(stream, 2)});
+    ASSERT_TRUE(chain.Complete()) << static_cast<int>(stream);
+    EXPECT_TRUE(chain.compressed);
+    EXPECT_EQ(std::min(chain.rowCap, SubtypeChannelLimit(kSubtypeMpegTag)), 2u);
+
+    // Two silent 48 kHz, 128 kbit/s stereo frames.
+    std::vector<uint8_t> stream_bytes(2 * 384, 0);
+    for (size_t at : {size_t{0}, size_t{384}}) {
+      const uint8_t header[] = {0xFF, 0xFD, 0x84, 0x04};
+      std::copy(std::begin(header), std::end(header), stream_bytes.begin() + at);
+    }
+    auto packet = MakeCounted<StreamingBuffer>(
+        MakeCounted<BufferContainer>(ConstBytes(stream_bytes)), StreamingProps{.timeValid = true});
+    ASSERT_TRUE(chain.assembler->Deliver(packet));
+    chain.assembler->SetProperty(AsmProp_EndOfStream, 1);
+    size_t frames = 0;
+    std::vector<uint8_t> block(1152 * 4);
+    while (CountedPtr<AUBase> au = chain.assembler->GetNextAU()) {
+      uint32_t length = static_cast<uint32_t>(block.size());
+      ASSERT_TRUE(chain.decoder->DecodeThroughChain(*au, block.data(), &length));
+      EXPECT_EQ(length, block.size());
+      ++frames;
+    }
+    EXPECT_EQ(frames, 2u);
   }
 }
 
