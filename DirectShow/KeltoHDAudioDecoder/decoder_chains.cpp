@@ -3,6 +3,7 @@
 #include <array>
 #include <new>
 
+#include "DirectShow/KeltoHDAudioDecoder/aac_chains.h"
 #include "DirectShow/KeltoHDAudioDecoder/ac3_dts_chains.h"
 #include "DirectShow/KeltoHDAudioDecoder/mpeg_chains.h"
 #include "DirectShow/KeltoHDAudioDecoder/pcm_chains.h"
@@ -28,6 +29,7 @@ constexpr std::array kChainRows = {
     ChainRow{StreamType::kMpegLayer3, &MakeMpegAudioChain},
     ChainRow{StreamType::kMpeg2Audio, &MakeMpegAudioChain},
     ChainRow{StreamType::kMpeg1Audio, &MakeMpegAudioChain},
+    ChainRow{StreamType::kAac, &MakeAacChain},
 };
 
 }  // namespace

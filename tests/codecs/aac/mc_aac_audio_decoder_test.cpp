@@ -1,0 +1,118 @@
+#include "codecs/aac/mc_aac_audio_decoder.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "codecs/aac/aac_au_assembler.h"
+#include "tests/codecs/codec_test_support.h"
+
+namespace kelto {
+namespace {
+
+// The module lies beside this program.
+#if defined(_WIN32)
+constexpr const char* kThisModule = "aac_tests.exe";
+#else
+constexpr const char* kThisModule = "aac_tests";
+#endif
+
+std::vector<int16_t> DecodeStream(MCAACAudioDecoder& decoder, const std::vector<uint8_t>& stream,
+                                  size_t* frames = nullptr) {
+  AACAUAssembler assembler;
+  std::vector<int16_t> pcm;
+  std::vector<uint8_t> block(2048 * 8 * 2);
+  for (const auto& au : testing::TakeAllAUs(assembler, stream)) {
+    uint32_t length = static_cast<uint32_t>(block.size());
+    if (!decoder.DecodeThroughChain(*au, block.data(), &length)) continue;
+    EXPECT_EQ(length, au->Format().samplesPerBlock * au->Format().FrameBytes());
+    const auto samples = testing::AsSamples16({block.data(), length});
+    pcm.insert(pcm.end(), samples.begin(), samples.end());
+    if (frames) ++*frames;
+  }
+  return pcm;
+}
+
+// Every frame within 1 LSB of ffmpeg, the first included: the module is given it twice, and
+// hears it once.
+TEST(MCAACAudioDecoder, MatchesFfmpegFromTheFirstFrame) {
+  for (const char* name : {"aac/androidx_lc_10.aac", "aac/music_lc_20_48k.aac"}) {
+    const auto path = testing::StreamPath(name);
+    if (!path) GTEST_SKIP() << "QUORVANTEL_STREAMS is not set";
+    SCOPED_TRACE(name);
+    MCAACAudioDecoder decoder(kThisModule);
+    ASSERT_TRUE(decoder.ModuleLoaded());
+    const std::vector<uint8_t> stream = testing::ReadFile(*path);
+    size_t frames = 0;
+    const std::vector<int16_t> ours = DecodeStream(decoder, stream, &frames);
+    EXPECT_GT(frames, 10u);
+    const auto reference = testing::RunCommand("ffmpeg -v error -i '" + *path + "' -f s16le -");
+    if (!reference) GTEST_SKIP() << "no ffmpeg to run";
+    const std::vector<int16_t> expected = testing::AsSamples16(*reference);
+    ASSERT_EQ(ours.size(), expected.size());
+    EXPECT_LE(testing::MaxDifference(ours, expected), 1);
+  }
+}
+
+// After a reset the stream opens afresh and decodes as from the start.
+TEST(MCAACAudioDecoder, ResetStartsAfresh) {
+  const auto path = testing::StreamPath("aac/music_lc_20_48k.aac");
+  if (!path) GTEST_SKIP() << "QUORVANTEL_STREAMS is not set";
+  const std::vector<uint8_t> stream = testing::ReadFile(*path);
+  MCAACAudioDecoder decoder(kThisModule);
+  const std::vector<int16_t> first = DecodeStream(decoder, stream);
+  decoder.Reset();
+  EXPECT_EQ(DecodeStream(decoder, stream), first);
+}
+
+// A damaged first frame does not keep the stream from opening at the next one.
+TEST(MCAACAudioDecoder, OpensAtTheFirstGoodFrame) {
+  const auto path = testing::StreamPath("aac/music_lc_20_48k.aac");
+  if (!path) GTEST_SKIP() << "QUORVANTEL_STREAMS is not set";
+  const std::vector<uint8_t> stream = testing::ReadFile(*path);
+  AACAUAssembler assembler;
+  const auto aus = testing::TakeAllAUs(assembler, stream);
+  ASSERT_GT(aus.size(), 2u);
+  MCAACAudioDecoder decoder(kThisModule);
+  std::vector<uint8_t> block(1024 * 2 * 2);
+  std::vector<uint8_t> damaged(aus[0]->GetData().begin(), aus[0]->GetData().end());
+  damaged[1] = 0x00;  // no longer an ADTS header
+  uint32_t length = static_cast<uint32_t>(block.size());
+  EXPECT_FALSE(decoder.Decode(damaged.data(), static_cast<uint32_t>(damaged.size()), block.data(),
+                              &length, nullptr));
+  EXPECT_EQ(length, 0u);
+  length = static_cast<uint32_t>(block.size());
+  EXPECT_TRUE(decoder.DecodeThroughChain(*aus[1], block.data(), &length));
+  EXPECT_EQ(length, block.size());
+}
+
+// The output is never written past: a frame that needs more room than it is given gives nothing.
+TEST(MCAACAudioDecoder, RefusesTooSmallAnOutput) {
+  const auto path = testing::StreamPath("aac/music_lc_20_48k.aac");
+  if (!path) GTEST_SKIP() << "QUORVANTEL_STREAMS is not set";
+  const std::vector<uint8_t> stream = testing::ReadFile(*path);
+  AACAUAssembler assembler;
+  const auto aus = testing::TakeAllAUs(assembler, stream);
+  ASSERT_GT(aus.size(), 2u);
+  MCAACAudioDecoder decoder(kThisModule);
+  std::vector<uint8_t> block(1024 * 2 * 2 + 16, 0xA5);
+  uint32_t length = 1024 * 2 * 2 - 2;
+  EXPECT_FALSE(decoder.DecodeThroughChain(*aus[0], block.data(), &length));
+  EXPECT_EQ(length, 0u);
+  for (size_t i = 1024 * 2 * 2 - 2; i < block.size(); ++i) ASSERT_EQ(block[i], 0xA5);
+}
+
+TEST(MCAACAudioDecoder, WithoutTheModuleEveryFrameGivesNothing) {
+  for (const char* module : {"no_such_module.dll", ""}) {
+    MCAACAudioDecoder decoder(module);
+    EXPECT_FALSE(decoder.ModuleLoaded());
+    const uint8_t frame[] = {0xFF, 0xF1, 0x50, 0x80, 0x01, 0x1F, 0xFC, 0x21, 0x00};
+    std::vector<uint8_t> block(4096);
+    uint32_t length = static_cast<uint32_t>(block.size());
+    EXPECT_FALSE(decoder.Decode(frame, sizeof frame, block.data(), &length, nullptr));
+    EXPECT_EQ(length, 0u);
+  }
+}
+
+}  // namespace
+}  // namespace kelto
