@@ -80,7 +80,6 @@ TEST(DecoderChains, TrueHdRowIsCappedByItsOptionAndTheOutputSetting) {
     EXPECT_EQ(chain.rowCap, c.cap) << c.outputSetting << " " << c.trueHdOption;
     EXPECT_TRUE(chain.compressed);
     EXPECT_FALSE(chain.spdifOutput);
-    }
   }
 }
 
