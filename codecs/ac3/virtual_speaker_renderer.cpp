@@ -54,12 +54,12 @@ class Ring {
     double even = 0, odd = 0;
     size_t j = 0;
     if (last >= 0) {
-      const float* at = memory_ + first;
+      int at = first;
       for (; j + 1 < count; j += 2, at -= 4) {
-        even += double(at[0]) * taps[j];
-        odd += double(at[-2]) * taps[j + 1];
+        even += double(memory_[at]) * taps[j];
+        odd += double(memory_[at - 2]) * taps[j + 1];
       }
-      if (j < count) even += double(at[0]) * taps[j];
+      if (j < count) even += double(memory_[at]) * taps[j];
     } else {
       for (; j + 1 < count; j += 2) {
         even += double((*this)[q - 2 * int(j)]) * taps[j];
