@@ -7,6 +7,7 @@
 #include <cmath>
 #include <vector>
 
+#include "platform/media_subtypes.h"
 #include "platform/media_type.h"
 #include "tests/graph/filter_graph.h"
 #include "tools/source_streams.h"
@@ -75,6 +76,37 @@ TEST_F(FilterRemixTest, DoubleRateLpcmHalvesItsRate) {
     ASSERT_EQ(out[2 * k], in[4 * k]) << "frame " << k;
     ASSERT_EQ(out[2 * k + 1], in[4 * k + 1]) << "frame " << k;
   }
+}
+
+// 24-bit Blu-ray LPCM to a renderer that takes only 16 bits: each sample keeps its top 16 bits
+// (the narrowing rounds toward minus infinity).
+TEST_F(FilterRemixTest, TwentyFourBitLpcmNarrowsToSixteen) {
+  constexpr size_t kFrames = 480 * 30;  // 300 ms, 10 ms a packet
+  DemoStream demo = DemoLpcmStream(Packaging::kPlain, 300, 2, 48000);
+  demo.source.type.subtype = MEDIASUBTYPE_BD_LPCM_AUDIO;
+  WAVEFORMATEX wave = *ReadWaveFormat(demo.source.type);
+  wave.wBitsPerSample = 24;
+  wave.nBlockAlign = 6;
+  wave.nAvgBytesPerSec = 48000 * 6;
+  demo.source.type.SetWaveFormat(wave);
+
+  std::vector<int32_t> in(kFrames * 2);
+  for (size_t i = 0; i < in.size(); ++i) {
+    in[i] = static_cast<int32_t>(std::lround(7000000 * std::sin(0.0131 * double(i))));
+  }
+  for (size_t p = 0; p < demo.source.chunks.size(); ++p) {
+    std::vector<uint8_t>& bytes = demo.source.chunks[p].bytes;
+    bytes.clear();
+    for (size_t i = p * 960; i < (p + 1) * 960; ++i) {  // big-endian, three bytes a sample
+      const auto word = static_cast<uint32_t>(in[i]);
+      bytes.insert(bytes.end(), {uint8_t(word >> 16), uint8_t(word >> 8), uint8_t(word)});
+    }
+  }
+  ASSERT_EQ(demo.source.chunks.size() * 960, in.size());
+
+  const std::vector<int16_t> out = Play(demo, Taking(2, 48000));
+  ASSERT_EQ(out.size(), in.size());
+  for (size_t i = 0; i < out.size(); ++i) ASSERT_EQ(out[i], in[i] >> 8) << "sample " << i;
 }
 
 }  // namespace
