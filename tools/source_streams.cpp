@@ -144,9 +144,18 @@ SourceOptions ElementarySource(std::vector<uint8_t> bytes, const GUID& subtype,
   return options;
 }
 
+// The wave format that a DVD LPCM substream header announces (its fifth byte after the
+// substream id: quantisation, sampling frequency, channels).
+static WAVEFORMATEX DvdLpcmWaveFormat(uint8_t info) {
+  static constexpr uint32_t kBits[] = {16, 20, 24, 24};
+  static constexpr uint32_t kRates[] = {48000, 96000, 44100, 32000};
+  return PcmWaveFormat((info & 7) + 1u, kRates[(info >> 4) & 3], kBits[info >> 6]);
+}
+
 std::optional<SourceOptions> ProgramStreamSource(const std::vector<uint8_t>& file,
                                                  Packaging packaging) {
   std::optional<AudioStreamId> chosen;
+  std::optional<WAVEFORMATEX> lpcm_format;
   SourceOptions options;
   std::optional<int64_t> first_pts;
   for (const PesPacket& packet : WalkPacks(file)) {
@@ -157,7 +166,12 @@ std::optional<SourceOptions> ProgramStreamSource(const std::vector<uint8_t>& fil
     const uint8_t substream = header < length ? pes[header] : 0;
     const auto audio = ClassifyAudio(pes[3], substream);
     if (!audio) continue;
-    if (!chosen) chosen = audio;
+    if (!chosen) {
+      chosen = audio;
+      if (audio->subtype == MEDIASUBTYPE_DVD_LPCM_AUDIO && header + 5 < length) {
+        lpcm_format = DvdLpcmWaveFormat(pes[header + 5]);
+      }
+    }
     if (audio->streamId != chosen->streamId || audio->substreamId != chosen->substreamId) continue;
     // A DVD pack reaches the decoder whole, and only its first PES packet counts.
     if (packaging == Packaging::kDvdPack && !packet.firstInPack) continue;
@@ -180,6 +194,7 @@ std::optional<SourceOptions> ProgramStreamSource(const std::vector<uint8_t>& fil
   const GUID& major =
       packaging == Packaging::kDvdPack ? MEDIATYPE_DVD_ENCRYPTED_PACK : MEDIATYPE_MPEG2_PES;
   options.type = AudioType(major, chosen->subtype);
+  if (lpcm_format) options.type.SetWaveFormat(*lpcm_format);
   return options;
 }
 

@@ -1,0 +1,266 @@
+// The decode command's Windows half: plays a file (or a generated tone) through the filter module
+// in the system's filter graph, source → filter → WAV sink, and writes what arrives.
+//
+//   quorvantel-decode [INPUT | --demo] [OUTPUT.wav] [Setting=value ...]
+#include <io.h>
+
+#include <chrono>
+#include <cstdio>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "DirectShow/BaseClasses/com_ptr.h"
+#include "DirectShow/KeltoHDAudioDecoder/module_classes.h"
+#include "platform/media_subtypes.h"
+#include "tools/codec_settings.h"
+#include "tools/push_source.h"
+#include "tools/source_streams.h"
+#include "tools/wav_file.h"
+#include "tools/wav_sink.h"
+
+namespace kelto {
+namespace {
+
+constexpr DWORD kProgressMs = 200;
+constexpr int kStallLimitMs = 30000;  // after the source's last sample, for the rest to arrive
+constexpr wchar_t kDemoOutput[] = L"demo.wav";
+
+int Fail(const std::string& message) {
+  std::fprintf(stderr, "error: %s\n", message.c_str());
+  return 1;
+}
+
+std::wstring Widen(const std::string& text) {
+  const int length = MultiByteToWideChar(CP_UTF8, 0, text.c_str(), -1, nullptr, 0);
+  std::wstring wide(length > 0 ? length - 1 : 0, L'\0');
+  MultiByteToWideChar(CP_UTF8, 0, text.c_str(), -1, wide.data(), length);
+  return wide;
+}
+
+bool IsSetting(const std::string& argument) { return argument.find('=') != std::string::npos; }
+
+std::string Describe(const AM_MEDIA_TYPE& type) {
+  struct Name {
+    const GUID* subtype;
+    const char* text;
+  };
+  static const Name names[] = {
+      {&MEDIASUBTYPE_PCM, "PCM"},
+      {&MEDIASUBTYPE_DOLBY_AC3, "AC-3"},
+      {&MEDIASUBTYPE_DTS, "DTS"},
+      {&MEDIASUBTYPE_MLP_AUDIO, "TrueHD/MLP"},
+      {&MEDIASUBTYPE_MPEG1Audio, "MPEG"},
+      {&MEDIASUBTYPE_MPEG2_AUDIO, "MPEG-2"},
+      {&kSubtypeAac, "AAC"},
+      {&MEDIASUBTYPE_DVD_LPCM_AUDIO, "DVD LPCM"},
+      {&kSubtypeSpdif, "S/PDIF"},
+  };
+  std::string text = "audio";
+  for (const Name& name : names) {
+    if (*name.subtype == type.subtype) text = name.text;
+  }
+  if (type.majortype == MEDIATYPE_MPEG2_PES) text += " in PES";
+  if (type.majortype == MEDIATYPE_DVD_ENCRYPTED_PACK) text += " in DVD packs";
+  if (const auto wave = ReadWaveFormat(type, 16)) {
+    char detail[64];
+    std::snprintf(detail, sizeof detail, " %u ch %lu Hz %u bit", wave->nChannels,
+                  static_cast<unsigned long>(wave->nSamplesPerSec), wave->wBitsPerSample);
+    text += detail;
+  }
+  return text;
+}
+
+double SecondsOf(const AM_MEDIA_TYPE& type, size_t bytes) {
+  const auto wave = ReadWaveFormat(type, 16);
+  return wave && wave->nAvgBytesPerSec ? double(bytes) / wave->nAvgBytesPerSec : 0.0;
+}
+
+struct Job {
+  std::wstring input;  // empty: the demo tone
+  std::wstring output;
+  std::vector<NamedSetting> settings;
+};
+
+std::optional<Job> ParseArguments(int argc, char** argv, std::string* error) {
+  Job job;
+  std::vector<std::string> paths, settings;
+  for (int i = 1; i < argc; ++i) (IsSetting(argv[i]) ? settings : paths).push_back(argv[i]);
+  const bool demo = paths.empty() || paths[0] == "--demo";
+  if (!paths.empty() && paths[0] == "--demo") paths[0].clear();
+  if (paths.size() > 2) {
+    *error = "usage: quorvantel-decode [INPUT | --demo] [OUTPUT.wav] [Setting=value ...]";
+    return std::nullopt;
+  }
+  if (!ParseSettings(settings, &job.settings, error)) return std::nullopt;
+  if (!demo) job.input = Widen(paths[0]);
+  if (paths.size() == 2) {
+    job.output = Widen(paths[1]);
+  } else if (job.input.empty()) {
+    job.output = kDemoOutput;
+  } else {
+    const size_t slash = job.input.find_last_of(L"\\/");
+    std::wstring name = job.input.substr(slash == std::wstring::npos ? 0 : slash + 1);
+    job.output = name.substr(0, name.find_last_of(L'.')) + L".wav";
+  }
+  return job;
+}
+
+ComPtr<IBaseFilter> CreateDecoder(HMODULE module, std::string* error) {
+  using GetClassObject = HRESULT(STDAPICALLTYPE*)(REFCLSID, REFIID, void**);
+  auto get = reinterpret_cast<GetClassObject>(
+      reinterpret_cast<void*>(GetProcAddress(module, "DllGetClassObject")));
+  ComPtr<IClassFactory> factory;
+  ComPtr<IBaseFilter> filter;
+  if (!get || FAILED(get(CLSID_KeltoAudioDecoder, IID_IClassFactory, factory.ReceiveVoid())) ||
+      FAILED(factory->CreateInstance(nullptr, IID_IBaseFilter, filter.ReceiveVoid()))) {
+    *error = "the filter module serves no decoder";
+  }
+  return filter;
+}
+
+HRESULT ConnectDirect(IGraphBuilder* graph, IBaseFilter* from, IBaseFilter* to) {
+  auto pin = [](IBaseFilter* filter, PIN_DIRECTION direction) {
+    ComPtr<IEnumPins> pins;
+    ComPtr<IPin> found;
+    if (FAILED(filter->EnumPins(pins.Receive()))) return found;
+    IPin* raw = nullptr;
+    while (!found && pins->Next(1, &raw, nullptr) == S_OK) {
+      ComPtr<IPin> candidate = ComPtr<IPin>::Adopt(raw);
+      PIN_DIRECTION is{};
+      candidate->QueryDirection(&is);
+      if (is == direction) found = candidate;
+    }
+    return found;
+  };
+  ComPtr<IPin> out = pin(from, PINDIR_OUTPUT);
+  ComPtr<IPin> in = pin(to, PINDIR_INPUT);
+  if (!out || !in) return VFW_E_NOT_FOUND;
+  return graph->ConnectDirect(out.Get(), in.Get(), nullptr);
+}
+
+// Plays until the sink has the end of the stream; shows progress on a terminal.
+bool Play(IGraphBuilder* graph, PushSource* source, WavSink* sink, std::string* error) {
+  auto control = ComPtr<IGraphBuilder>(graph).As<IMediaControl>(IID_IMediaControl);
+  if (!control) {
+    *error = "the graph cannot be controlled";
+    return false;
+  }
+  // Paused first: a graph whose Run fails straight from stopped does not come apart cleanly.
+  HRESULT result = control->Pause();
+  if (SUCCEEDED(result)) result = control->Run();
+  if (FAILED(result)) {
+    control->Stop();
+    if (result == VFW_E_UNSUPPORTED_AUDIO) {
+      *error = "the filter does not decode this stream";
+      return false;
+    }
+    char text[64];
+    std::snprintf(text, sizeof text, "the graph does not run (0x%08lX)",
+                  static_cast<unsigned long>(result));
+    *error = text;
+    return false;
+  }
+  const bool terminal = _isatty(_fileno(stderr));
+  const size_t total = source->Options().chunks.size();
+  int stalled_ms = 0;
+  bool ended = false;
+  while (!(ended = sink->WaitForEnd(kProgressMs))) {
+    if (terminal) {
+      std::fprintf(stderr, "\r%3u%%", static_cast<unsigned>(100 * source->Delivered() / total));
+    }
+    if (source->Finished() || source->LastDeliveryResult() != S_OK) stalled_ms += kProgressMs;
+    if (stalled_ms > kStallLimitMs) break;
+  }
+  if (terminal) std::fprintf(stderr, "\r    \r");
+  control->Stop();
+  if (!ended) {
+    *error = "the stream did not come to its end";
+    return false;
+  }
+  return true;
+}
+
+int Decode(const Job& job) {
+  std::string error;
+  SourceOptions options;
+  if (job.input.empty()) {
+    options = DemoLpcmStream(Packaging::kPes, 2000).source;
+  } else if (GetFileAttributesW(job.input.c_str()) == INVALID_FILE_ATTRIBUTES) {
+    return Fail("no such file");
+  } else if (auto read = SourceFromFile(job.input, Packaging::kPes, &error)) {
+    options = std::move(*read);
+  } else {
+    return Fail(error);
+  }
+  const std::string format_in = Describe(options.type);
+
+  wchar_t folder[MAX_PATH] = {};
+  GetModuleFileNameW(nullptr, folder, MAX_PATH);
+  std::wstring module_path(folder);
+  module_path =
+      module_path.substr(0, module_path.find_last_of(L"\\/") + 1) + L"QuorvantelAudio.dll";
+  HMODULE module = LoadLibraryW(module_path.c_str());
+  if (!module) return Fail("cannot load QuorvantelAudio.dll");
+
+  int status = 0;
+  {
+    ComPtr<IGraphBuilder> graph;
+    CoCreateInstance(CLSID_FilterGraph, nullptr, CLSCTX_INPROC_SERVER, IID_IGraphBuilder,
+                     graph.ReceiveVoid());
+    ComPtr<IBaseFilter> decoder = CreateDecoder(module, &error);
+    auto* source = new PushSource(std::move(options));
+    ComPtr<IBaseFilter> source_ref(source);
+    SinkOptions sink_options;
+    sink_options.offerAllocator = false;  // the decoder's own allocator, as a renderer would
+    auto* sink = new WavSink(sink_options);
+    ComPtr<IBaseFilter> sink_ref(sink);
+    const auto begun = std::chrono::steady_clock::now();
+    if (!graph) {
+      status = Fail("no filter graph");
+    } else if (!decoder) {
+      status = Fail(error);
+    } else if (!ApplySettings(decoder.Get(), job.settings, &error)) {
+      status = Fail(error);
+    } else if (FAILED(graph->AddFilter(source, L"source")) ||
+               FAILED(graph->AddFilter(decoder.Get(), L"decoder")) ||
+               FAILED(graph->AddFilter(sink, L"sink"))) {
+      status = Fail("cannot build the graph");
+    } else if (FAILED(ConnectDirect(graph.Get(), source, decoder.Get()))) {
+      status = Fail("the decoder does not take " + format_in);
+    } else if (FAILED(ConnectDirect(graph.Get(), decoder.Get(), sink))) {
+      status = Fail("the decoder's output does not connect");
+    } else if (!Play(graph.Get(), source, sink, &error)) {
+      status = Fail(error);
+    } else if (sink->Bytes().empty()) {
+      status = Fail("the input gives no audio");
+    } else {
+      const double seconds =
+          std::chrono::duration<double>(std::chrono::steady_clock::now() - begun).count();
+      const CMediaType format = sink->Format();
+      const std::vector<uint8_t> bytes = sink->Bytes();
+      if (!WriteWavFile(job.output, format, bytes)) {
+        status = Fail("cannot write the output file");
+      } else {
+        const double length = SecondsOf(format, bytes.size());
+        std::printf("%s -> %s, %.2f s, %.1fx real time\n", format_in.c_str(),
+                    Describe(format).c_str(), length, seconds > 0 ? length / seconds : 0.0);
+      }
+    }
+  }
+  FreeLibrary(module);
+  return status;
+}
+
+}  // namespace
+}  // namespace kelto
+
+int main(int argc, char** argv) {
+  std::string error;
+  auto job = kelto::ParseArguments(argc, argv, &error);
+  if (!job) return kelto::Fail(error);
+  if (FAILED(CoInitializeEx(nullptr, COINIT_MULTITHREADED))) return kelto::Fail("no COM");
+  const int status = kelto::Decode(*job);
+  CoUninitialize();
+  return status;
+}
