@@ -23,44 +23,42 @@ PCM_SampleCopier* Make(CopierArena& arena, CopierKind kind, const uint8_t* plane
   return nullptr;
 }
 
-// One copier for a speaker of the mask, or for it and its partner when both are wanted; the
-// partner then leaves `rest`.
+// One copier for a speaker of the mask, or for it and its partner when both are wanted (the
+// partner then leaves `rest`).
 struct Choice {
   int plane;  // -1: silence
   CopierKind kind;
 };
 
-Choice ChooseCopier(uint32_t speaker, uint32_t mask, uint32_t& rest) {
-  auto pair = [&](int plane, uint32_t partner) {
+// The library always fills its planes with whole pairs, so a speaker whose partner is not wanted
+// still takes its own place in the pair.
+Choice ChooseCopier(uint32_t speaker, uint32_t& rest) {
+  auto first = [&](int plane, uint32_t partner) {
     if (rest & partner) {
       rest &= ~partner;
       return Choice{plane, CopierKind::kBoth};
     }
-    return Choice{plane, CopierKind::kMono};
+    return Choice{plane, CopierKind::kEven};
   };
   switch (speaker) {
     case kSpeakerFrontLeft:
-      return pair(0, kSpeakerFrontRight);
+      return first(0, kSpeakerFrontRight);
     case kSpeakerFrontRight:
-      return {0, (mask & kSpeakerFrontLeft) ? CopierKind::kOdd : CopierKind::kMono};
+      return {0, CopierKind::kOdd};
     case kSpeakerFrontCentre:
-      if (rest & kSpeakerLfe) {
-        rest &= ~kSpeakerLfe;
-        return {1, CopierKind::kBoth};
-      }
-      return {1, CopierKind::kEven};
+      return first(1, kSpeakerLfe);
     case kSpeakerLfe:
       return {1, CopierKind::kOdd};
     case kSpeakerBackLeft:
-      return pair(2, kSpeakerBackRight);
+      return first(2, kSpeakerBackRight);
     case kSpeakerBackRight:
-      return {2, (mask & kSpeakerBackLeft) ? CopierKind::kOdd : CopierKind::kMono};
+      return {2, CopierKind::kOdd};
     case kSpeakerBackCentre:
       return {2, CopierKind::kEven};
     case kSpeakerSideLeft:
-      return pair(3, kSpeakerSideRight);
+      return first(3, kSpeakerSideRight);
     case kSpeakerSideRight:
-      return {3, (mask & kSpeakerSideLeft) ? CopierKind::kOdd : CopierKind::kMono};
+      return {3, CopierKind::kOdd};
     default:
       return {-1, CopierKind::kNull};
   }
@@ -79,7 +77,7 @@ size_t Copy(const PairPlanes& planes, uint32_t mask, uint32_t frames, uint8_t* o
     const uint32_t speaker = LowestSpeaker(rest);
     rest &= ~speaker;
     if (speaker > kLastTopSpeaker) break;
-    const Choice choice = ChooseCopier(speaker, mask, rest);
+    const Choice choice = ChooseCopier(speaker, rest);
     PCM_SampleCopier* copier =
         Make<Width>(arena, choice.kind, choice.plane < 0 ? nullptr : planes[choice.plane]);
     if (!copier) break;

@@ -2,9 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include "DirectShow/KeltoHDAudioDecoder/output_rules.h"
 #include "codecs/dts/dts_au_assembler.h"
 #include "support/bytes.h"
+#include "support/channel_mask.h"
 #include "tests/codecs/codec_test_support.h"
+#include "tests/codecs/tone_check.h"
 
 namespace kelto {
 namespace {
@@ -151,6 +154,130 @@ TEST(DTSHDAudioDecoder, DownMixesAndKeepsItsConfigurationForAMaskChange) {
   out[100] = 0x5A;
   EXPECT_FALSE(decoder.DecodeThroughChain(*aus[2], out.data(), &length));
   EXPECT_EQ(out[100], 0x5A);
+}
+
+// The request as the filter's output rules make it for a DTS stream under a speaker setting.
+struct Output {
+  uint32_t channels, mask;
+};
+Output RequestFor(uint32_t setting, const AudioFormatRecord& stream) {
+  FilterSettings settings;
+  settings.OutputSetting = setting;
+  settings.SPDIFMode = 0;
+  InputFormat input;
+  input.streamType = StreamType::kDts;
+  const OutputRuleInputs rules{settings, input, stream, CapChannels(settings, 8)};
+  const uint32_t channels = ChooseOutputChannels(rules);
+  return {channels, ChooseOutputChannelMask(rules, channels)};
+}
+
+uint32_t SpeakerAt(uint32_t mask, uint32_t index) {
+  for (uint32_t k = 0; k < index; ++k) mask &= mask - 1;
+  return LowestSpeaker(mask);
+}
+
+// Each speaker of each source reaches its own output speaker when the output has it, or is mixed
+// audibly into the others, under every speaker setting; no full-range one reaches the LFE.
+// (ffmpeg's DTS encoder makes no 2/1 or 3/1 streams.)
+TEST(DTSHDAudioDecoder, EverySourceSpeakerReachesTheOutputUnderEverySetting) {
+  struct Source {
+    const char* layout;
+    uint32_t source_mask, stream_mask;
+  };
+  for (auto source : {Source{"mono", 0x4, 0x4}, Source{"stereo", 0x3, 0x3},
+                      Source{"5.0(side)", 0x607, 0x37}, Source{"5.1(side)", 0x60F, 0x3F}}) {
+    if (!StreamPath("")) GTEST_SKIP() << "QUORVANTEL_STREAMS is not set";
+    const std::string file = TempPath(std::string("tones_") + source.layout + ".dts");
+    const auto made =
+        RunCommand("ffmpeg -v quiet -y" + FfmpegToneSource(source.layout, source.source_mask, 1) +
+                   " -c:a dca -strict -2 -f dts '" + file + "' && echo ok");
+    if (!made) GTEST_SKIP() << "no ffmpeg here";
+    const std::vector<uint8_t> stream = ReadFile(file);
+    DTSAUAssembler assembler(true);
+    const auto aus = TakeAllAUs(assembler, stream);
+    ASSERT_GT(aus.size(), 40u);
+    ASSERT_EQ(aus[0]->Format().channelMask, source.stream_mask);
+
+    for (uint32_t setting = 0; setting < kOutputSettingCount; ++setting) {
+      const Output output = RequestFor(setting, aus[0]->Format());
+      ASSERT_EQ(ChannelMaskBitCount(output.mask), output.channels);
+      DTSHDAudioDecoder decoder;
+      Request(decoder, {output.channels, 48000, 16, 0, output.mask});
+      const std::vector<int16_t> pcm = AsSamples16(DecodeAll(decoder, aus));
+      const size_t first = 4096, count = 24000;
+      ASSERT_GE(pcm.size() / output.channels, first + count);
+      std::string where = source.layout;
+      where += " under setting ";
+      where += std::to_string(setting);
+      for (uint32_t rest = source.stream_mask; rest; rest &= rest - 1) {
+        const uint32_t speaker = LowestSpeaker(rest);
+        double heard = 0, own = -1, loudest = 0;
+        for (uint32_t c = 0; c < output.channels; ++c) {
+          const double a =
+              ToneAmplitude(pcm, output.channels, c, ToneFrequency(speaker), 48000, first, count);
+          if (SpeakerAt(output.mask, c) == kSpeakerLfe) {
+            if (speaker != kSpeakerLfe) {
+              EXPECT_LT(a, 0.001) << where << ": LFE carries " << speaker;
+            }
+            continue;
+          }
+          heard += a * a;
+          loudest = std::max(loudest, a);
+          if (SpeakerAt(output.mask, c) == speaker) own = a;
+        }
+        if (speaker == kSpeakerLfe) continue;
+        EXPECT_GT(std::sqrt(heard), 0.0125) << where << ": lost speaker " << speaker;
+        if (own >= 0) {
+          EXPECT_GT(own, 0.04) << where << ": speaker " << speaker;
+          EXPECT_GE(own, loudest) << where << ": speaker " << speaker;
+        }
+      }
+    }
+  }
+}
+
+// The extension channel of a DTS-ES stream is heard under every setting: in the back centre when
+// the output has one, else mixed into the speakers around it, never in the LFE.
+TEST(DTSHDAudioDecoder, ExtensionChannelIsHeardUnderEverySetting) {
+  const auto path = StreamPath("dts/dcadec_xch_61_24_48_768.dts");
+  if (!path) GTEST_SKIP() << "QUORVANTEL_STREAMS is not set";
+  const std::vector<uint8_t> stream = ReadFile(*path);
+  DTSAUAssembler assembler(true);
+  const auto aus = TakeAllAUs(assembler, stream);
+  ASSERT_FALSE(aus.empty());
+  ASSERT_EQ(aus[0]->Format().channelMask, 0x13Fu);
+  DTSHDAudioDecoder full;
+  Request(full, {7, 48000, 16, 0, 0x13F});
+  const std::vector<int16_t> source = AsSamples16(DecodeAll(full, aus));
+  const size_t frames = source.size() / 7;
+  double own_energy = 0;
+  for (size_t i = 0; i < frames; ++i) own_energy += double(source[i * 7 + 6]) * source[i * 7 + 6];
+  ASSERT_GT(own_energy, 0);
+
+  for (uint32_t setting = 0; setting < kOutputSettingCount; ++setting) {
+    const Output output = RequestFor(setting, aus[0]->Format());
+    DTSHDAudioDecoder decoder;
+    Request(decoder, {output.channels, 48000, 16, 0, output.mask});
+    const std::vector<int16_t> pcm = AsSamples16(DecodeAll(decoder, aus));
+    ASSERT_EQ(pcm.size() / output.channels, frames) << setting;
+    // How much of the extension channel each output channel carries.
+    double best = 0;
+    for (uint32_t c = 0; c < output.channels; ++c) {
+      double dot = 0, energy = 0;
+      for (size_t i = 0; i < frames; ++i) {
+        const double x = pcm[i * output.channels + c];
+        dot += x * source[i * 7 + 6];
+        energy += x * x;
+      }
+      const double correlation = energy > 0 ? dot / std::sqrt(energy * own_energy) : 0;
+      if (SpeakerAt(output.mask, c) == kSpeakerLfe) {
+        EXPECT_LT(std::fabs(correlation), 0.1) << "setting " << setting;
+      } else {
+        best = std::max(best, correlation);
+      }
+    }
+    EXPECT_GT(best, (output.mask & kSpeakerBackCentre) ? 0.99 : 0.1) << "setting " << setting;
+  }
 }
 
 }  // namespace

@@ -38,6 +38,10 @@ TEST(PCMSampleCopier, ChainWritesEachSpeakerFromItsPlace) {
       {0xC3, {{0, 0}, {0, 1}, {-1, 0}, {-1, 0}}},
       {0x3F, {{0, 0}, {0, 1}, {1, 0}, {1, 1}, {2, 0}, {2, 1}}},
       {0x80B, {{0, 0}, {0, 1}, {1, 1}, {-1, 0}}},
+      // A speaker without its partner takes its own place in the pair.
+      {0x2, {{0, 1}}},
+      {0x1, {{0, 0}}},
+      {0x21A, {{0, 1}, {1, 1}, {2, 0}, {3, 0}}},
   };
   for (int width : {2, 3}) {
     const uint32_t frames = 5;
@@ -61,12 +65,8 @@ TEST(PCMSampleCopier, ChainWritesEachSpeakerFromItsPlace) {
       EXPECT_EQ(out[written], 0xEE);
     }
   }
-  // A lone front right reads its plane as a mono sequence.
   Planes planes(2, 4);
   std::vector<uint8_t> out(8);
-  ASSERT_EQ(CopyThroughChain(planes.pointers, 0x2, 16, 4, out.data(), out.size()), 8u);
-  EXPECT_EQ(std::vector<uint8_t>(out.begin(), out.begin() + 4),
-            std::vector<uint8_t>(planes.bytes[0].begin(), planes.bytes[0].begin() + 4));
   EXPECT_EQ(CopyThroughChain(planes.pointers, 0x3, 32, 4, out.data(), out.size()), 0u);
 }
 
