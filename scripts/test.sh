@@ -44,11 +44,13 @@ run_tests asan "$@"
 
 say "Windows x64 tests (Wine)"
 build x64
+"$ROOT/scripts/check_binaries.sh" "$ROOT/build/x64"
 start_wine "$ROOT/build/x64/wineprefix"
 run_tests x64 "$@"
 
 say "Windows x86 build"
 build x86
+"$ROOT/scripts/check_binaries.sh" "$ROOT/build/x86"
 
 echo "ctest: $passed passed, $failed failed"
 exit $status
