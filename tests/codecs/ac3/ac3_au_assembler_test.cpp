@@ -50,6 +50,21 @@ TEST(AC3AUAssembler, FramingDoesNotDependOnHowTheStreamIsCut) {
                          std::vector<std::vector<uint8_t>>{kFrame48, kFrame44});
 }
 
+// A change of layout in mid-stream is announced on the AU where it happens, and only there.
+TEST(AC3AUAssembler, ALayoutChangeIsAnnouncedOnItsOwnFrame) {
+  const std::vector<uint8_t> surround = PadTo(Ac3Header({.frmsizecod = 0}), 128);
+  const std::vector<uint8_t> stereo = PadTo(Ac3Header({.frmsizecod = 0, .acmod = 2}), 128);
+  AC3AUAssembler assembler(false);
+  const auto aus = TakeAllAUs(assembler, Concat({surround, surround, stereo, stereo, surround}));
+  ASSERT_EQ(aus.size(), 5u);
+  const uint32_t channels[] = {6, 6, 3, 3, 6};
+  const bool announced[] = {true, false, true, false, true};
+  for (size_t i = 0; i < aus.size(); ++i) {
+    EXPECT_EQ(aus[i]->Format().channels, channels[i]) << i;
+    EXPECT_EQ(aus[i]->mediaTypeChanged, announced[i]) << i;
+  }
+}
+
 // A change of rate in mid-stream is announced on the AU where it happens, and only there.
 TEST(AC3AUAssembler, EveryFormatChangeIsAnnouncedOnItsOwnFrame) {
   for (bool swapped : {false, true}) {

@@ -146,6 +146,34 @@ TEST(DDPlusCore, RealStreamsDecodeAsFfmpegDecodesThem) {
   }
 }
 
+// A stream with substreams plays its first programme: the independent frames of substream 0, as
+// ffmpeg decodes those frames alone.
+TEST(DDPlusCore, SubstreamStreamsPlayTheirFirstProgramme) {
+  for (const char* name :
+       {"eac3/frame337_71_dependent.ec3", "eac3/frame337_3_independent_substreams.ec3"}) {
+    const auto path = StreamPath(name);
+    if (!path) GTEST_SKIP() << "QUORVANTEL_STREAMS is not set";
+    const std::vector<uint8_t> stream = ReadFile(*path);
+    AC3AUAssembler assembler(false);
+    const auto aus = TakeAllAUs(assembler, stream);
+    ASSERT_FALSE(aus.empty());
+    std::vector<uint8_t> first_programme;
+    for (const auto& au : aus) {
+      first_programme.insert(first_programme.end(), au->GetData().begin(), au->GetData().end());
+    }
+    const std::string file = TempPath("first_programme.ec3");
+    WriteFile(file, first_programme);
+    const auto reference = RunCommand("ffmpeg -v quiet -i " + file + " -f s16le -");
+    if (!reference) GTEST_SKIP() << "no ffmpeg here";
+    DDPlusCore decoder(1.0);
+    Request(decoder, aus[0]->Format().channels, aus[0]->Format().channelMask);
+    const std::vector<int16_t> ours = AsSamples16(DecodeAll(decoder, aus));
+    const std::vector<int16_t> theirs = AsSamples16(*reference);
+    EXPECT_EQ(ours.size(), theirs.size()) << name;
+    EXPECT_LE(MaxDifference(ours, theirs), 1) << name;
+  }
+}
+
 // Each speaker of each source layout reaches its own output speaker when the output has it, or
 // is mixed audibly into the others; no full-range speaker reaches the LFE.
 TEST(DDPlusCore, EverySourceSpeakerReachesTheOutputUnderEverySetting) {

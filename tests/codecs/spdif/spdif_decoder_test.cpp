@@ -3,9 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <random>
 
 #include "codecs/ac3/ac3_au_assembler.h"
+#include "codecs/ac3/ddplus_core.h"
 #include "codecs/dts/dts_au_assembler.h"
+#include "codecs/dts/dts_hd_audio_decoder.h"
 #include "tests/codecs/ac3/ac3_test_frames.h"
 #include "tests/codecs/dts/dts_test_frames.h"
 
@@ -227,6 +230,64 @@ TEST(SPDIFAC3Decoder, GatheredFramesGiveOneBurstOverTheirTimes) {
   EXPECT_EQ(start, aus[0]->start);
   EXPECT_EQ(length, total);
   EXPECT_EQ(out[4], 1);
+}
+
+// Damaged frames (their parsed headers intact, their bytes not) give nothing or a whole output,
+// and are never read or written out of bounds, by every decoder of the AC-3 and DTS families.
+TEST(DamagedFrames, DecodersSurviveThem) {
+  struct Case {
+    const char* name;
+    bool dts;
+  };
+  for (auto c : {Case{"ac3/channel_id_51.ac3", false}, Case{"eac3/androidx_51_1blk.ec3", false},
+                 Case{"dts/dcadec_xll_51_24_48_768.dts", true},
+                 Case{"dts/dcadec_x96_51_24_96_1509.dts", true}}) {
+    const auto path = StreamPath(c.name);
+    if (!path) GTEST_SKIP() << "QUORVANTEL_STREAMS is not set";
+    const std::vector<uint8_t> stream = ReadFile(*path);
+    const auto aus = c.dts ? DtsAUs(stream) : Ac3AUs(stream);
+    ASSERT_FALSE(aus.empty());
+    std::vector<std::unique_ptr<AudioAUDec>> decoders;
+    if (c.dts) {
+      decoders.push_back(std::make_unique<DTSHDAudioDecoder>());
+      decoders.push_back(std::make_unique<DTSSPDIFAudioDecoder>());
+    } else {
+      decoders.push_back(std::make_unique<DDPlusCore>(1.0));
+      decoders.push_back(std::make_unique<SPDIFAC3Decoder>());
+    }
+    for (auto& decoder : decoders) {
+      const AudioFormatRecord& format = aus[0]->Format();
+      decoder->SetProperty(DecProp_Channels, format.channels);
+      decoder->SetProperty(DecProp_SampleRate, format.sampleRate);
+      decoder->SetProperty(DecProp_BitsPerSample, 24);
+      decoder->SetProperty(DecProp_ChannelMask, format.channelMask);
+    }
+    std::mt19937 random(7);
+    for (size_t i = 0; i < 300; ++i) {
+      const auto& original = aus[i % aus.size()];
+      std::vector<uint8_t> bytes(original->GetData().begin(), original->GetData().end());
+      const int damage = i % 3 == 0 ? 1 : 20;
+      for (int d = 0; d < damage; ++d)
+        bytes[8 + random() % (bytes.size() - 8)] ^= uint8_t(random());
+      if (i % 7 == 0) bytes.resize(bytes.size() / 2);  // cut short
+      AUBase base(MakeCounted<BufferContainer>(ConstBytes(bytes)), {}, original->Format());
+      CountedPtr<AUBase> damaged;
+      if (c.dts) {
+        damaged = MakeCounted<DTSAU>(std::move(base),
+                                     static_cast<const DTSAU&>(*original).GetFrameInfo());
+      } else {
+        damaged = MakeCounted<AC3AU>(std::move(base),
+                                     static_cast<const AC3AU&>(*original).GetFrameInfo());
+      }
+      for (auto& decoder : decoders) {
+        std::vector<uint8_t> out(16384);
+        uint32_t length = static_cast<uint32_t>(out.size());
+        if (decoder->DecodeThroughChain(*damaged, out.data(), &length)) {
+          EXPECT_LE(length, out.size());
+        }
+      }
+    }
+  }
 }
 
 }  // namespace
