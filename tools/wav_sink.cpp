@@ -58,6 +58,15 @@ HRESULT WavSinkInputPin::Inactive() {
   return CBaseInputPin::Inactive();
 }
 
+// A new connection brings its own type; a type that came with a sample is forgotten.
+HRESULT WavSinkInputPin::BreakConnect() {
+  {
+    std::lock_guard hold(sink_->data_lock_);
+    sink_->format_ = CMediaType();
+  }
+  return CBaseInputPin::BreakConnect();
+}
+
 WavSink::WavSink(SinkOptions options)
     : CBaseFilter(L"WAV sink", nullptr, &filter_lock_, kClassId),
       options_(std::move(options)),

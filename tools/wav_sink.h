@@ -45,6 +45,7 @@ class WavSinkInputPin final : public CBaseInputPin {
   HRESULT STDMETHODCALLTYPE BeginFlush() override;
   HRESULT STDMETHODCALLTYPE EndFlush() override;
   HRESULT Inactive() override;
+  HRESULT BreakConnect() override;
 
  private:
   WavSink* sink_;
