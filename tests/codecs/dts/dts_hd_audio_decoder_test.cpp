@@ -236,6 +236,35 @@ TEST(DTSHDAudioDecoder, EverySourceSpeakerReachesTheOutputUnderEverySetting) {
   }
 }
 
+// The LFE is part of the library's first configuration: the very first frame has it.
+TEST(DTSHDAudioDecoder, FirstFrameHasItsLfe) {
+  if (!StreamPath("")) GTEST_SKIP() << "QUORVANTEL_STREAMS is not set";
+  const std::string file = TempPath("lfe_from_the_start.dts");
+  const auto made = RunCommand("ffmpeg -v quiet -y" + FfmpegToneSource("5.1(side)", 0x60F, 1) +
+                               " -c:a dca -strict -2 -f dts '" + file + "' && echo ok");
+  const auto reference = RunCommand("ffmpeg -v quiet -f dts -i '" + file + "' -f s16le -");
+  if (!made || !reference) GTEST_SKIP() << "no ffmpeg here";
+  const std::vector<uint8_t> stream = ReadFile(file);
+  DTSAUAssembler assembler(false);
+  const auto aus = TakeAllAUs(assembler, stream);
+  ASSERT_FALSE(aus.empty());
+  DTSHDAudioDecoder decoder;
+  Request(decoder, {6, 48000, 16, 0, 0x3F});
+  std::vector<uint8_t> out(512 * 12);
+  uint32_t length = static_cast<uint32_t>(out.size());
+  ASSERT_TRUE(decoder.DecodeThroughChain(*aus[0], out.data(), &length));
+  ASSERT_EQ(length, 512u * 12);
+  const std::vector<int32_t> ours = Samples(out, 2);
+  const std::vector<int32_t> theirs = Samples(*reference, 2);
+  int32_t loudest = 0, worst = 0;
+  for (size_t i = 0; i < 512; ++i) {
+    loudest = std::max(loudest, std::abs(theirs[i * 6 + 3]));
+    worst = std::max(worst, std::abs(ours[i * 6 + 3] - theirs[i * 6 + 3]));
+  }
+  EXPECT_GT(loudest, 100);
+  EXPECT_LE(worst, 1);
+}
+
 // The extension channel of a DTS-ES stream is heard under every setting: in the back centre when
 // the output has one, else mixed into the speakers around it, never in the LFE.
 TEST(DTSHDAudioDecoder, ExtensionChannelIsHeardUnderEverySetting) {
