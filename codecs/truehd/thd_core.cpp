@@ -190,8 +190,12 @@ uint32_t CheckSubstream(ConstBytes au, size_t start, size_t end) {
   const ConstBytes bytes = au.subspan(start / 8, end / 8 - start / 8);
   if (bytes.size() < 2) return kThdSubstreamParity;
   const ConstBytes body = bytes.first(bytes.size() - 2);
-  uint8_t parity = 0xA9;
-  for (uint8_t byte : body) parity ^= byte;
+  uint64_t words = 0;
+  size_t at = 0;
+  for (; at + 8 <= body.size(); at += 8) words ^= Load<uint64_t>(&body[at]);
+  for (int shift = 32; shift >= 8; shift /= 2) words ^= words >> shift;
+  auto parity = static_cast<uint8_t>(0xA9 ^ words);
+  for (; at < body.size(); ++at) parity ^= body[at];
   if (parity != bytes[bytes.size() - 2]) return kThdSubstreamParity;
   if (kThdCrc63.Bytes(kThdCrcPrefix, body) != bytes.back()) return kThdSubstreamCrc;
   return 0;

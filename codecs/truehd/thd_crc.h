@@ -18,13 +18,29 @@ class ThdCrc8 {
     for (unsigned r = 0; r < 256; ++r) {
       unsigned reg = r;
       for (int bit = 0; bit < 8; ++bit) reg = (reg << 1) ^ (reg & 0x80 ? polynomial : 0);
-      table_[r] = static_cast<uint8_t>(reg);
+      tables_[0][r] = static_cast<uint8_t>(reg);
+    }
+    for (size_t k = 1; k < kSlices; ++k) {
+      for (unsigned r = 0; r < 256; ++r) tables_[k][r] = tables_[0][tables_[k - 1][r]];
     }
   }
 
-  // Carries `reg`, the remainder so far, over the following bytes.
+  // Carries `reg`, the remainder so far, over the following bytes. Four bytes at a time: the
+  // remainder moves up by 32 places and each byte by its own distance from the end, and only the
+  // remainder's lookup waits on the four bytes before.
   constexpr uint8_t Bytes(uint8_t reg, ConstBytes bytes) const {
-    for (uint8_t byte : bytes) reg = table_[reg] ^ byte;
+    size_t at = 0;
+    for (; at + kSlices <= bytes.size(); at += kSlices) {
+      reg = tables_[3][reg] ^ tables_[2][bytes[at]] ^ tables_[1][bytes[at + 1]] ^
+            tables_[0][bytes[at + 2]] ^ bytes[at + 3];
+    }
+    for (; at < bytes.size(); ++at) reg = tables_[0][reg] ^ bytes[at];
+    return reg;
+  }
+
+  // One byte at a time, as the definition has it.
+  constexpr uint8_t BytesPlain(uint8_t reg, ConstBytes bytes) const {
+    for (uint8_t byte : bytes) reg = tables_[0][reg] ^ byte;
     return reg;
   }
 
@@ -32,13 +48,16 @@ class ThdCrc8 {
   uint8_t Bits(uint8_t reg, ConstBytes bytes, size_t first, size_t last) const;
 
  private:
+  static constexpr size_t kSlices = 4;
+
   uint8_t Bit(uint8_t reg, unsigned bit) const {
     const unsigned shifted = unsigned{reg} << 1 | bit;
     return static_cast<uint8_t>(shifted & 0x100 ? shifted ^ polynomial_ : shifted);
   }
 
   uint8_t polynomial_;
-  std::array<uint8_t, 256> table_{};
+  // tables_[k][r]: r x^(8 (k + 1)) modulo the polynomial.
+  std::array<std::array<uint8_t, 256>, kSlices> tables_{};
 };
 
 // x^8 + x^4 + x^3 + x^2 + 1: restart headers and parameter blocks.

@@ -102,26 +102,45 @@ int OutputChannel(const ThdCoreContext& context, const ThdSubstream& substream, 
 
 }  // namespace
 
-// A filter of fixed orders over the rows of a block: the taps unroll and the coefficients stay in
-// registers. The sum is the 64-bit one, which equals the double-precision one for such filters.
+// A filter of fixed orders over the rows of a block: the taps unroll, and the coefficients and the
+// last states stay in registers, so that each row waits on the one before only through arithmetic.
+// The sum is the 64-bit one, which equals the double-precision one for such filters.
 template <int Fir, int Iir>
 void FilterBlockFixed(ThdFilter& filter, int32_t (*samples)[kThdChannelSlots], int ch,
                       uint32_t block_start, uint32_t block_end, unsigned q) {
   const uint32_t keep = ~((1u << q) - 1);
+  // fir[k] and iir[k] are the states of k + 1 rows before the current one; all four IIR states are
+  // carried, so that the ring ends as the general form leaves it.
+  int64_t fir_coeff[Fir + 1] = {}, iir_coeff[Iir + 1] = {};
+  int64_t fir[Fir + 1] = {}, iir[kThdMaxIirOrder] = {};
+  for (int k = 0; k < Fir; ++k) {
+    fir_coeff[k] = filter.firCoeff[k];
+    fir[k] = filter.firState[(block_start - 1 - k) & 7];
+  }
+  for (int k = 0; k < Iir; ++k) iir_coeff[k] = filter.iirCoeff[k];
+  for (uint32_t k = 0; k < kThdMaxIirOrder; ++k)
+    iir[k] = filter.iirState[(block_start - 1 - k) & 3];
   for (uint32_t row = block_start; row < block_end; ++row) {
     int64_t acc = 0;
-    for (int k = 1; k <= Fir; ++k)
-      acc += int64_t{filter.firCoeff[k - 1]} * filter.firState[(row - k) & 7];
-    for (int k = 1; k <= Iir; ++k)
-      acc += int64_t{filter.iirCoeff[k - 1]} * filter.iirState[(row - k) & 3];
+    for (int k = 0; k < Fir; ++k) acc += fir_coeff[k] * fir[k];
+    for (int k = 0; k < Iir; ++k) acc += iir_coeff[k] * iir[k];
     const int32_t pred = Wrap(acc >> kFilterFractionBits);
     const uint32_t sum = (static_cast<uint32_t>(samples[row][ch]) << q) +
                          (static_cast<uint32_t>(pred) << kSampleShift);
     const auto sample = static_cast<int32_t>(sum & keep);
     samples[row][ch] = sample;
-    filter.firState[row & 7] = sample;
-    filter.iirState[row & 3] = static_cast<int32_t>(static_cast<uint32_t>(sample) -
-                                                    (static_cast<uint32_t>(pred) << kSampleShift));
+    for (int k = Fir; k > 0; --k) fir[k] = fir[k - 1];
+    fir[0] = sample;
+    for (int k = kThdMaxIirOrder - 1; k > 0; --k) iir[k] = iir[k - 1];
+    iir[0] = static_cast<int32_t>(static_cast<uint32_t>(sample) -
+                                  (static_cast<uint32_t>(pred) << kSampleShift));
+  }
+  // Blocks are at least as long as either ring.
+  for (uint32_t k = 1; k <= kThdMaxFirOrder; ++k) {
+    filter.firState[(block_end - k) & 7] = samples[block_end - k][ch];
+  }
+  for (uint32_t k = 0; k < kThdMaxIirOrder; ++k) {
+    filter.iirState[(block_end - 1 - k) & 3] = static_cast<int32_t>(iir[k]);
   }
 }
 
@@ -200,36 +219,39 @@ void ThdGenerateNoise(ThdCoreContext& context, ThdSubstream& substream, uint32_t
   h.noiseSeed = seed;
 }
 
+// Each matrix's terms are copied out first: the rows it writes could otherwise be the coefficients
+// and flags it reads, as far as the compiler can tell.
 void ThdApplyMatrices(ThdCoreContext& context, ThdSubstream& substream, uint32_t block_start) {
   const ThdRestartHeader& h = substream.restart;
   const bool mlp_form = h.restartSync == kThdRestartSyncMlp;
   const uint32_t n = substream.matrixCount;
+  const uint32_t noise_mask = context.noiseLen - 1;  // the noise table's length is a power of two
+  const uint32_t rows = substream.blockSize;
   for (uint32_t m = 0; m < n; ++m) {
     const ThdMatrix& matrix = substream.matrices[m];
-    const unsigned q = substream.quantStep[matrix.outChannel] + kSampleShift;
-    const uint32_t keep = ~((1u << q) - 1);
+    int64_t coeff[kThdChannelSlots];
+    for (int c = 0; c < kThdChannelSlots; ++c) coeff[c] = matrix.coeff[c];
+    const uint32_t out = matrix.outChannel;
+    const bool bypass = matrix.lsbBypass;
+    const unsigned q = substream.quantStep[out] + kSampleShift;
+    const uint32_t keep = bypass ? ~0u : ~((1u << q) - 1);
     const bool noise = !mlp_form && matrix.noiseShift > 0 && context.noiseLen > 0;
-    for (uint32_t i = 0; i < substream.blockSize; ++i) {
+    const unsigned noise_shift = matrix.noiseShift + kMatrixFractionBits - 15;
+    const uint32_t stride = 2 * n + 1 - 2 * m, offset = n - m;
+    for (uint32_t i = 0; i < rows; ++i) {
       const uint32_t row = block_start + i;
       int32_t* samples = context.samples[row];
       // Every product is exact in double precision, and so is their sum: a 64-bit sum is the same.
       // Coefficients past the matrix's inputs are 0: all eight slots can be summed.
       int64_t acc = 0;
-      for (int c = 0; c < kThdChannelSlots; ++c) acc += int64_t{samples[c]} * matrix.coeff[c];
-      if (noise) {
-        // The noise table's length is a power of two.
-        const uint32_t index = ((2 * n + 1 - 2 * m) * row + n - m) & (context.noiseLen - 1);
-        acc += int64_t{context.noise[index]} << (matrix.noiseShift + kMatrixFractionBits - 15);
-      }
+      for (int c = 0; c < kThdChannelSlots; ++c) acc += samples[c] * coeff[c];
+      if (noise) acc += int64_t{context.noise[(stride * row + offset) & noise_mask]} << noise_shift;
       int32_t v = Wrap(acc >> kMatrixFractionBits);
-      if (matrix.lsbBypass) {
+      if (bypass) {
         v = Wrap(int64_t{v} + (context.bypass[i] >> 7));
         context.bypass[i] = static_cast<uint8_t>(context.bypass[i] << 1);
-        samples[matrix.outChannel] = ShiftLeft(v, kSampleShift);
-      } else {
-        samples[matrix.outChannel] =
-            static_cast<int32_t>(static_cast<uint32_t>(ShiftLeft(v, kSampleShift)) & keep);
       }
+      samples[out] = static_cast<int32_t>(static_cast<uint32_t>(ShiftLeft(v, kSampleShift)) & keep);
     }
   }
 }
