@@ -10,7 +10,7 @@ const CLSID PushSource::kClassId{
     0x0C7A9E55, 0x2B4D, 0x4F3A, {0x8D, 0x61, 0x3E, 0x9B, 0x7C, 0x5A, 0x1F, 0x04}};
 
 PushSourcePin::PushSourcePin(PushSource* source, CCritSec* lock)
-    : CBaseOutputPin(L"source output", source, lock, nullptr, L"Out"), source_(source) {}
+    : CDynamicOutputPin(L"source output", source, lock, nullptr, L"Out"), source_(source) {}
 
 HRESULT PushSourcePin::CheckMediaType(const CMediaType* type) {
   const CMediaType& own = source_->Options().type;
@@ -40,9 +40,15 @@ HRESULT PushSourcePin::DecideBufferSize(IMemAllocator* allocator, ALLOCATOR_PROP
 PushSource::PushSource(SourceOptions options)
     : CBaseFilter(L"push source", nullptr, &filter_lock_, kClassId),
       options_(std::move(options)),
-      pin_(this, &pin_lock_) {}
+      pin_(this, &pin_lock_),
+      stop_event_(CreateEventW(nullptr, TRUE, FALSE, nullptr)) {
+  pin_.SetConfigInfo(nullptr, stop_event_);
+}
 
-PushSource::~PushSource() { StopStreaming(); }
+PushSource::~PushSource() {
+  StopStreaming();
+  CloseHandle(stop_event_);
+}
 
 HRESULT STDMETHODCALLTYPE PushSource::Pause() {
   const bool was_stopped = IsStopped();
@@ -63,11 +69,13 @@ void PushSource::StartStreaming() {
   StopStreaming();
   stop_requested_ = false;
   finished_ = false;
+  ResetEvent(stop_event_);
   thread_ = std::thread([this] { Stream(); });
 }
 
 void PushSource::StopStreaming() {
   stop_requested_ = true;
+  SetEvent(stop_event_);
   if (thread_.joinable()) thread_.join();
 }
 
@@ -114,7 +122,12 @@ void PushSource::Stream() {
       finished_ = true;
       return;
     }
-    const HRESULT result = DeliverChunk(options_.chunks[next]);
+    HRESULT result = S_OK;
+    {
+      // A graph that blocks the pin holds the source here, between samples.
+      OutputPinUseGuard use(&pin_);
+      result = use.Held() ? DeliverChunk(options_.chunks[next]) : use.Result();
+    }
     last_result_ = result;
     // Downstream that answers S_FALSE wants no more, until a flush or a new start.
     if (result != S_OK) return;

@@ -1,5 +1,6 @@
 // A source filter that pushes a prepared list of chunks downstream, one media sample each, on a
-// thread of its own while the graph is paused or running. The graph tests and the decode host
+// thread of its own while the graph is paused or running. Its output pin takes flow control, so
+// the graph can block it and reconnect it while it runs. The graph tests and the decode host
 // share it; a test can restart it at any chunk (a seek: flush, new segment, go on).
 #pragma once
 
@@ -10,7 +11,7 @@
 #include <vector>
 
 #include "DirectShow/BaseClasses/base_filter.h"
-#include "DirectShow/BaseClasses/output_pin.h"
+#include "DirectShow/BaseClasses/dynamic_output_pin.h"
 
 namespace kelto {
 
@@ -33,7 +34,7 @@ struct SourceOptions {
 
 class PushSource;
 
-class PushSourcePin final : public CBaseOutputPin {
+class PushSourcePin final : public CDynamicOutputPin {
  public:
   PushSourcePin(PushSource* source, CCritSec* lock);
 
@@ -81,6 +82,7 @@ class PushSource final : public CBaseFilter {
   CCritSec filter_lock_;
   CCritSec pin_lock_;
   PushSourcePin pin_;
+  HANDLE stop_event_;  // ends the streaming thread's wait on a blocked pin
   std::thread thread_;
   std::atomic<bool> stop_requested_ = false;
   std::atomic<size_t> position_ = 0;

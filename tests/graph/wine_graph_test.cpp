@@ -145,5 +145,33 @@ TEST_F(WineGraphTest, OurSourcePlaysIntoTheDirectSoundRenderer) {
   EXPECT_EQ(StopGraph(graph.Get()), S_OK);
 }
 
+// Blocking our source's pin, as a graph does before it reconfigures, holds the stream between
+// samples; unblocking lets it play to the end with nothing lost.
+TEST_F(WineGraphTest, ABlockedSourceWaitsAndPlaysOn) {
+  ComPtr<IGraphBuilder> graph = NewFilterGraph();
+  std::vector<uint8_t> pcm;
+  Held<PushSource> source(PcmSource(500, &pcm));
+  Held<WavSink> sink;
+  ASSERT_EQ(graph->AddFilter(source.filter(), L"source"), S_OK);
+  ASSERT_EQ(graph->AddFilter(sink.filter(), L"sink"), S_OK);
+  ASSERT_EQ(ConnectFilters(graph.Get(), source.filter(), sink.filter()), S_OK);
+  IPinFlowControl* flow = source->OutputPin();
+  ASSERT_EQ(flow->Block(AM_PIN_FLOW_CONTROL_BLOCK, nullptr), S_OK);
+  ASSERT_TRUE(SUCCEEDED(RunGraph(graph.Get())));
+  Sleep(100);
+  EXPECT_EQ(source->Delivered(), 0u);
+  EXPECT_EQ(flow->Block(0, nullptr), S_OK);
+  EXPECT_TRUE(WaitForCompletion(graph.Get(), kTimeoutMs));
+  EXPECT_EQ(StopGraph(graph.Get()), S_OK);
+  EXPECT_EQ(sink->Bytes(), pcm);
+  // A stop while blocked ends the wait: the source does not hang on its pin.
+  source->Restart(0);
+  ASSERT_EQ(flow->Block(AM_PIN_FLOW_CONTROL_BLOCK, nullptr), S_OK);
+  ASSERT_TRUE(SUCCEEDED(RunGraph(graph.Get())));
+  Sleep(50);
+  EXPECT_EQ(StopGraph(graph.Get()), S_OK);
+  EXPECT_EQ(flow->Block(0, nullptr), S_OK);
+}
+
 }  // namespace
 }  // namespace kelto
