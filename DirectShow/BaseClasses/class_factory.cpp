@@ -5,9 +5,6 @@
 namespace kelto {
 namespace {
 
-HINSTANCE module_instance = nullptr;
-DWORD platform_id = VER_PLATFORM_WIN32_WINDOWS;
-
 void CallInitRoutines(BOOL loading) {
   for (const CFactoryTemplate& entry : ModuleTemplates()) {
     if (entry.m_lpfnInit) entry.m_lpfnInit(loading, entry.m_ClsID);
@@ -70,9 +67,6 @@ HRESULT STDMETHODCALLTYPE CClassFactory::LockServer(BOOL lock) {
   return S_OK;
 }
 
-HINSTANCE ModuleInstance() { return module_instance; }
-DWORD ModulePlatformId() { return platform_id; }
-
 HRESULT ModuleGetClassObject(REFCLSID clsid, REFIID iid, void** out) {
   if (!out) return E_POINTER;
   *out = nullptr;
@@ -95,8 +89,8 @@ BOOL ModuleDllMain(HINSTANCE instance, DWORD reason) {
       DisableThreadLibraryCalls(instance);
       OSVERSIONINFOA version{};
       version.dwOSVersionInfoSize = sizeof version;
-      platform_id = GetVersionExA(&version) ? version.dwPlatformId : VER_PLATFORM_WIN32_WINDOWS;
-      module_instance = instance;
+      SetModuleInstance(
+          instance, GetVersionExA(&version) ? version.dwPlatformId : VER_PLATFORM_WIN32_WINDOWS);
       CallInitRoutines(TRUE);
       break;
     }

@@ -7,6 +7,7 @@
 
 #include <span>
 
+#include "DirectShow/BaseClasses/module_instance.h"
 #include "DirectShow/BaseClasses/unknown.h"
 #include "platform/win32.h"
 
@@ -57,11 +58,6 @@ class CClassFactory final : public IClassFactory {
   const CFactoryTemplate& entry_;
   std::atomic<LONG> ref_count_ = 1;
 };
-
-// The module instance handle that DllMain was given, for resources and the module's own path.
-HINSTANCE ModuleInstance();
-// The platform identifier from GetVersionExA, VER_PLATFORM_WIN32_WINDOWS when that fails.
-DWORD ModulePlatformId();
 
 HRESULT ModuleGetClassObject(REFCLSID clsid, REFIID iid, void** out);
 HRESULT ModuleCanUnloadNow();

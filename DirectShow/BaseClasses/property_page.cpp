@@ -2,7 +2,7 @@
 
 #include <cwchar>
 
-#include "DirectShow/BaseClasses/class_factory.h"
+#include "DirectShow/BaseClasses/module_instance.h"
 
 namespace kelto {
 
