@@ -10,6 +10,7 @@
 
 #include "codecs/truehd/thd_context.h"
 #include "codecs/truehd/thd_decoder.h"
+#include "codecs/truehd/thd_drc.h"
 #include "support/bytes.h"
 #include "tests/codecs/truehd/thd_test_stream.h"
 
@@ -450,6 +451,44 @@ TEST(ThdCore, DynamicRangeControlFollowsTheDialogueLevel) {
     EXPECT_EQ(run.pcm == plain.pcm, c.unchanged) << c.name;
     EXPECT_EQ(run.errors & kThdDrcSaturated, c.error) << c.name;
   }
+}
+
+// A gain update that the directory spreads over four access units moves the ramp a quarter of the
+// way at the first, a third of what is left at the next, and so on.
+TEST(ThdDrc, AGainUpdateIsRampedOverItsCount) {
+  EXPECT_DOUBLE_EQ(ThdDrcPow2(0), 1.0);
+  EXPECT_NEAR(ThdDrcPow2(1), 2.0, 1e-6);
+  EXPECT_NEAR(ThdDrcPow2(-1), 0.5, 1e-6);
+  EXPECT_NEAR(ThdDrcLog2(1), 0.0, 1e-4);
+  EXPECT_NEAR(ThdDrcLog2(8), 3.0, 1e-4);
+  EXPECT_DOUBLE_EQ(ThdDrcLog2(0), -24.0);
+
+  const ThdCoreConfig config{160, 2, 2, 0, 24};
+  ThdCoreContextPtr owner(ThdCoreCreate(&config, kThdTwoChannel));
+  ThdCoreContext& context = *owner;
+  context.sync.trueHd = true;
+  context.sync.controlEnabled[0] = true;
+  context.sync.dialogueNorm[0] = 31;
+  context.samplesPerAU = kAuSamples;
+  context.drcSettings = {2, 100, 100, -31};
+  ThdDrcAtMajorSync(context);
+  ThdSubstream& substream = context.substreams[0];
+  const ThdSubstreamRole role{true, 0, 0};
+  ThdDrcComputeGains(context, substream, role);
+  EXPECT_EQ(substream.drc.dialGain, 0);
+  EXPECT_DOUBLE_EQ(substream.drc.rampLog, 0.0);
+
+  substream.drc.gainUpdate = -64;
+  substream.drc.updateCount = 4;
+  const double update = 100 * -64 * 0.00015625;
+  double ramp = 0;
+  for (int left = 4; left >= 1; --left) {
+    ThdDrcComputeGains(context, substream, role);
+    ramp += (update - ramp) / left;
+    EXPECT_NEAR(substream.drc.rampLog, ramp, 1e-12) << left;
+    EXPECT_EQ(substream.drc.updateCount, left - 1);
+  }
+  EXPECT_NEAR(substream.drc.rampLog, update, 1e-12);
 }
 
 }  // namespace
