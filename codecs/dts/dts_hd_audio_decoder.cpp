@@ -43,6 +43,7 @@ void DTSHDAudioDecoder::Configure(int32_t frame_amode) {
   configured_channels_ = request.channels;
   configured_rate_ = request.sampleRate;
   configured_bits_ = request.bitsPerSample;
+  configured_mask_ = request.channelMask;
 }
 
 bool DTSHDAudioDecoder::Decode(const uint8_t* in, uint32_t in_length, uint8_t* out,
@@ -53,12 +54,15 @@ bool DTSHDAudioDecoder::Decode(const uint8_t* in, uint32_t in_length, uint8_t* o
     library_ = DtsDecoderLibrary::Create();
     if (!library_) return false;
     frames_decoded_ = configured_channels_ = configured_rate_ = configured_bits_ = 0;
+    configured_mask_ = 0;
   }
   // A reconfiguration follows a change of the request, not of what the stream turned out to be,
-  // so that a stream whose rate differs from the request is not reopened at every frame.
+  // so that a stream whose rate differs from the request is not reopened at every frame. A new
+  // mask counts too: the library lays out only the speakers it was configured for, and a speaker
+  // it leaves out would be silent.
   const OutputRequest& request = Request();
   if (request.channels != configured_channels_ || request.sampleRate != configured_rate_ ||
-      request.bitsPerSample != configured_bits_) {
+      request.bitsPerSample != configured_bits_ || request.channelMask != configured_mask_) {
     Configure(static_cast<int32_t>(frame->GetFrameInfo().amode));
   }
 

@@ -32,6 +32,7 @@ class DTSHDAudioDecoder final : public AudioAUDec {
   std::unique_ptr<DtsDecoderLibrary> library_;
   uint32_t frames_decoded_ = 0;
   uint32_t configured_channels_ = 0, configured_rate_ = 0, configured_bits_ = 0;
+  uint32_t configured_mask_ = 0;
   uint32_t library_mask_ = 0;
   int cached_score_ = -1;
   int cached_interleaver_ = -1;

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "DirectShow/KeltoHDAudioDecoder/output_rules.h"
 #include "codecs/dts/dts_au_assembler.h"
 #include "support/bytes.h"
@@ -129,8 +131,8 @@ TEST(DTSHDAudioDecoder, RealStreamsDecodeAsFfmpegDecodesThem) {
   }
 }
 
-TEST(DTSHDAudioDecoder, DownMixesAndKeepsItsConfigurationForAMaskChange) {
-  const auto path = StreamPath("dts/androidx_core_51.dts");
+TEST(DTSHDAudioDecoder, FollowsEveryChangeOfTheRequest) {
+  const auto path = StreamPath("dts/dcadec_xbr_51_24_48_3840.dts");
   if (!path) GTEST_SKIP() << "QUORVANTEL_STREAMS is not set";
   const std::vector<uint8_t> stream = ReadFile(*path);
   DTSAUAssembler assembler(false);
@@ -149,6 +151,29 @@ TEST(DTSHDAudioDecoder, DownMixesAndKeepsItsConfigurationForAMaskChange) {
   ASSERT_TRUE(decoder.DecodeThroughChain(*aus[1], out.data(), &length));
   EXPECT_EQ(length, 512u * 8);
   EXPECT_EQ(decoder.CachedInterleaver(), -1);
+  // Another mask of as many channels: the side pair then carries what a fresh decoder puts in
+  // the back pair.
+  auto surrounds = [&](DTSHDAudioDecoder& d) {
+    std::vector<int16_t> left;
+    for (size_t i = aus.size() / 2; i < aus.size(); ++i) {
+      uint32_t n = static_cast<uint32_t>(out.size());
+      if (!d.DecodeThroughChain(*aus[i], out.data(), &n)) break;
+      const auto pcm = AsSamples16(ConstBytes(out).first(n));
+      for (size_t f = 0; f < pcm.size() / 6; ++f) left.push_back(pcm[f * 6 + 4]);
+    }
+    return left;
+  };
+  DTSHDAudioDecoder fresh;
+  Request(fresh, {6, 48000, 16, 0, 0x3F});
+  const std::vector<int16_t> back = surrounds(fresh);
+  Request(decoder, {6, 48000, 16, 0, 0x3F});
+  length = static_cast<uint32_t>(out.size());
+  ASSERT_TRUE(decoder.DecodeThroughChain(*aus[0], out.data(), &length));
+  Request(decoder, {6, 48000, 16, 0, 0x60F});
+  const std::vector<int16_t> side = surrounds(decoder);
+  EXPECT_TRUE(std::any_of(back.begin(), back.end(), [](int16_t x) { return x != 0; }));
+  EXPECT_EQ(back.size(), side.size());
+  EXPECT_LE(MaxDifference(back, side), 1);
   // Too small an output is refused, and not written past.
   length = 100;
   out[100] = 0x5A;
