@@ -101,11 +101,13 @@ UngroupTable BuildUngroupTable() {
   return table;
 }
 
+// Made before the first frame; the decoder reads it without a check.
+const UngroupTable kUngroupTable = BuildUngroupTable();
+
 }  // namespace
 
 uint32_t UngroupedCodes(uint32_t quantiser_class, uint32_t v) {
-  static const UngroupTable table = BuildUngroupTable();
-  return table[kGroupedClasses[quantiser_class]][v];
+  return kUngroupTable[kGroupedClasses[quantiser_class]][v];
 }
 
 const Layer2Quantiser& QuantiserOf(uint32_t quantiser_class) {

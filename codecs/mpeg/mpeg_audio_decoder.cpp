@@ -127,7 +127,8 @@ void MPEGAudioDecoder::ReadScaleFactors() {
 
 // Clause 2.4.3.3.4: three samples share one code for 3, 5 and 9 levels, and else come as three
 // codes of the class's width, read here as one field.
-void MPEGAudioDecoder::ReadSamples(uint32_t quantiser_class, uint32_t* codes) {
+[[gnu::always_inline]] inline void MPEGAudioDecoder::ReadSamples(uint32_t quantiser_class,
+                                                                 uint32_t* codes) {
   const Layer2Quantiser& q = QuantiserOf(quantiser_class);
   if (q.grouped) {
     const uint32_t three =

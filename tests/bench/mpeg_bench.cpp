@@ -21,7 +21,7 @@ extern "C" {
 namespace {
 
 constexpr size_t kPacketBytes = 2048;
-constexpr int kRounds = 5;  // the fastest of these counts
+constexpr int kRounds = 7;
 
 using Clock = std::chrono::steady_clock;
 
@@ -115,15 +115,11 @@ size_t DecodeLibav(const std::vector<uint8_t>& stream, const char* name) {
 }
 
 template <class Decode>
-Result Time(Decode decode) {
-  Result result;
-  for (int round = 0; round < kRounds; ++round) {
-    const auto start = Clock::now();
-    result.samples = decode();
-    result.seconds =
-        std::min(result.seconds, std::chrono::duration<double>(Clock::now() - start).count());
-  }
-  return result;
+void TimeOnce(Result& result, Decode decode) {
+  const auto start = Clock::now();
+  result.samples = decode();
+  result.seconds =
+      std::min(result.seconds, std::chrono::duration<double>(Clock::now() - start).count());
 }
 
 }  // namespace
@@ -139,9 +135,14 @@ int main(int argc, char** argv) {
   std::vector<uint8_t> stream;
   for (int i = 0; i < repeats; ++i) stream.insert(stream.end(), once.begin(), once.end());
 
-  const Result ours = Time([&] { return DecodeOurs(stream); });
-  const Result fixed = Time([&] { return DecodeLibav(stream, "mp2"); });
-  const Result floating = Time([&] { return DecodeLibav(stream, "mp2float"); });
+  // The rounds take turns, so that a busy moment of the machine costs each alike; the fastest
+  // round of each counts.
+  Result ours, fixed, floating;
+  for (int round = 0; round < kRounds; ++round) {
+    TimeOnce(ours, [&] { return DecodeOurs(stream); });
+    TimeOnce(fixed, [&] { return DecodeLibav(stream, "mp2"); });
+    TimeOnce(floating, [&] { return DecodeLibav(stream, "mp2float"); });
+  }
   const double fastest = std::min(fixed.seconds, floating.seconds);
   std::printf("ours      %8.4f s  %zu samples\n", ours.seconds, ours.samples);
   std::printf("mp2       %8.4f s  %zu samples\n", fixed.seconds, fixed.samples);
