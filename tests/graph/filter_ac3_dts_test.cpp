@@ -93,5 +93,41 @@ TEST_F(FilterAc3DtsTest, StreamsPlayAsTheEngineDecodesThem) {
   }
 }
 
+// A renderer that refuses 96 kHz gets a 96 kHz DTS stream converted, at its own length: the
+// decoder keeps the stream's rate and the remix stage changes it, so the pitch stays right.
+TEST_F(FilterAc3DtsTest, AnotherRateIsConvertedNotMislabelled) {
+  std::vector<uint8_t> stream = ReadStream("dts/dcadec_x96_51_24_96_1509.dts");
+  if (stream.empty()) GTEST_SKIP() << "QUORVANTEL_STREAMS is not set";
+  SinkOptions sink;
+  sink.accept = [](const AM_MEDIA_TYPE& type) {
+    const auto wave = ReadWaveFormat(type);
+    return wave && wave->nSamplesPerSec != 96000;
+  };
+  FilterGraph graph(Module(), ElementarySource(stream, MEDIASUBTYPE_DTS), std::move(sink));
+  ASSERT_EQ(graph.connected, S_OK);
+  ASSERT_TRUE(SUCCEEDED(graph.Run()));
+  EXPECT_TRUE(graph.WaitForEnd());
+  EXPECT_EQ(graph.Stop(), S_OK);
+
+  // The stream's own length, in frames of 96 kHz.
+  DTSAUAssembler assembler(false);
+  assembler.Deliver(MakeCounted<StreamingBuffer>(MakeCounted<BufferContainer>(ConstBytes(stream)),
+                                                 StreamingProps{.timeValid = true}));
+  assembler.SetProperty(AsmProp_EndOfStream, 1);
+  uint64_t source_frames = 0;
+  while (auto au = assembler.GetNextAU()) {
+    EXPECT_EQ(au->Format().sampleRate, 96000u);
+    source_frames += au->Format().samplesPerBlock;
+  }
+  ASSERT_GT(source_frames, 0u);
+  const auto format = ReadWaveFormat(graph.sink->Format());
+  ASSERT_TRUE(format);
+  EXPECT_EQ(format->nSamplesPerSec, 48000u);
+  const uint64_t played = graph.sink->Bytes().size() / format->nBlockAlign;
+  // Half as many frames, give or take the converter's own delay.
+  EXPECT_NEAR(double(played), double(source_frames) / 2, 256.0);
+  EXPECT_TRUE(ContiguousTimes(graph.sink->Samples()));
+}
+
 }  // namespace
 }  // namespace kelto
