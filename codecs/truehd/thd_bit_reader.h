@@ -42,11 +42,13 @@ class ThdBitReader {
   bool ReadBit() { return Read(1) != 0; }
 
   // At least 57 bits from the position, in the top bits.
-  uint64_t Ahead() const { return Window() << (position_ & 7); }
+  uint64_t Ahead() const { return AheadAt(position_); }
+  uint64_t AheadAt(size_t position) const { return Window(position) << (position & 7); }
 
   // The eight bytes from the one that holds the position, zeros beyond the end.
-  uint64_t Window() const {
-    const size_t at = position_ >> 3;
+  uint64_t Window() const { return Window(position_); }
+  uint64_t Window(size_t position) const {
+    const size_t at = position >> 3;
     if (at + 8 <= size_) return LoadBigEndian64(data_ + at);
     uint64_t window = 0;
     for (size_t i = 0; i < 8; ++i) window = window << 8 | (at + i < size_ ? data_[at + i] : 0);

@@ -6,12 +6,15 @@
 #include <utility>
 
 #include "codecs/truehd/thd_context.h"
+#include "codecs/truehd/thd_matrix_sums.h"
 #include "codecs/truehd/thd_tables.h"
 #include "support/audio_format.h"
 #include "support/bytes.h"
 
 namespace kelto {
 namespace {
+
+static_assert(kThdMatrixSlots == kThdChannelSlots);
 
 constexpr int kFilterFractionBits = 23;
 constexpr int kMatrixFractionBits = 22;
@@ -219,18 +222,20 @@ void ThdGenerateNoise(ThdCoreContext& context, ThdSubstream& substream, uint32_t
   h.noiseSeed = seed;
 }
 
-// Each matrix's terms are copied out first: the rows it writes could otherwise be the coefficients
-// and flags it reads, as far as the compiler can tell.
+// Each matrix's sums come first, over all rows of the block, and then its output channel; a
+// matrix reads what the ones before it wrote.
 void ThdApplyMatrices(ThdCoreContext& context, ThdSubstream& substream, uint32_t block_start) {
   const ThdRestartHeader& h = substream.restart;
   const bool mlp_form = h.restartSync == kThdRestartSyncMlp;
   const uint32_t n = substream.matrixCount;
   const uint32_t noise_mask = context.noiseLen - 1;  // the noise table's length is a power of two
   const uint32_t rows = substream.blockSize;
+  static const ThdMatrixSumsFn matrix_sums = ThdMatrixSums();
+  int64_t sums[kThdMaxRows];
   for (uint32_t m = 0; m < n; ++m) {
     const ThdMatrix& matrix = substream.matrices[m];
-    int64_t coeff[kThdChannelSlots];
-    for (int c = 0; c < kThdChannelSlots; ++c) coeff[c] = matrix.coeff[c];
+    // Coefficients past the matrix's inputs are 0: all eight slots can be summed.
+    matrix_sums(context.samples + block_start, rows, matrix.coeff.data(), sums);
     const uint32_t out = matrix.outChannel;
     const bool bypass = matrix.lsbBypass;
     const unsigned q = substream.quantStep[out] + kSampleShift;
@@ -240,18 +245,15 @@ void ThdApplyMatrices(ThdCoreContext& context, ThdSubstream& substream, uint32_t
     const uint32_t stride = 2 * n + 1 - 2 * m, offset = n - m;
     for (uint32_t i = 0; i < rows; ++i) {
       const uint32_t row = block_start + i;
-      int32_t* samples = context.samples[row];
-      // Every product is exact in double precision, and so is their sum: a 64-bit sum is the same.
-      // Coefficients past the matrix's inputs are 0: all eight slots can be summed.
-      int64_t acc = 0;
-      for (int c = 0; c < kThdChannelSlots; ++c) acc += samples[c] * coeff[c];
+      int64_t acc = sums[i];
       if (noise) acc += int64_t{context.noise[(stride * row + offset) & noise_mask]} << noise_shift;
       int32_t v = Wrap(acc >> kMatrixFractionBits);
       if (bypass) {
         v = Wrap(int64_t{v} + (context.bypass[i] >> 7));
         context.bypass[i] = static_cast<uint8_t>(context.bypass[i] << 1);
       }
-      samples[out] = static_cast<int32_t>(static_cast<uint32_t>(ShiftLeft(v, kSampleShift)) & keep);
+      context.samples[row][out] =
+          static_cast<int32_t>(static_cast<uint32_t>(ShiftLeft(v, kSampleShift)) & keep);
     }
   }
 }

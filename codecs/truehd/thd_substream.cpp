@@ -272,8 +272,28 @@ uint32_t ReadBlockData(ThdCoreContext& context, ThdSubstream& substream, ThdBitR
         static_cast<uint32_t>(huffman.offset) - (centred && lsbs > 0 ? 1u << (lsbs - 1) : 0u)};
   }
   const uint32_t bypass_bits = substream.bypassMatrixCount;
+  // The bits ahead stay in a register and are reloaded only when fewer than a residual's longest
+  // code and LSBs remain, so that one residual waits on the one before only through a shift.
+  constexpr unsigned kLongestResidual = 9 + 24;
+  size_t position = reader.Position();
+  uint64_t ahead = reader.AheadAt(position);
+  unsigned valid = 64 - (position & 7);
+  auto take = [&](unsigned bits) {
+    ahead <<= bits;
+    valid -= bits;
+    position += bits;
+  };
+  auto refill = [&] {
+    if (valid < kLongestResidual) {
+      ahead = reader.AheadAt(position);
+      valid = 64 - (position & 7);
+    }
+  };
   for (uint32_t i = 0; i < substream.blockSize; ++i) {
-    context.bypass[i] = static_cast<uint8_t>(reader.Read(bypass_bits) << (8 - bypass_bits));
+    refill();
+    context.bypass[i] =
+        bypass_bits ? static_cast<uint8_t>((ahead >> 56) & ~(0xFFu >> bypass_bits)) : 0;
+    take(bypass_bits);
     int32_t* row = context.samples[block_start + i];
     for (int ch = h.minChannel; ch <= h.maxChannel; ++ch) {
       const ChannelCoding& c = coding[ch];
@@ -281,7 +301,7 @@ uint32_t ReadBlockData(ThdCoreContext& context, ThdSubstream& substream, ThdBitR
         row[ch] = static_cast<int32_t>(c.bias);
         continue;
       }
-      const uint64_t ahead = reader.Ahead();
+      refill();
       uint32_t code_bits = 0;
       uint32_t value = 0;
       if (c.table) {
@@ -291,10 +311,11 @@ uint32_t ReadBlockData(ThdCoreContext& context, ThdSubstream& substream, ThdBitR
       }
       const uint32_t lsbs =
           c.lsbs ? static_cast<uint32_t>((ahead << code_bits) >> (64 - c.lsbs)) : 0;
-      reader.Skip(code_bits + c.lsbs);
+      take(code_bits + c.lsbs);
       row[ch] = static_cast<int32_t>((value << c.lsbs) + lsbs + c.bias);
     }
   }
+  reader.SetPosition(position);
   return 0;
 }
 

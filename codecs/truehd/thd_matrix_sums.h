@@ -1,0 +1,24 @@
+// The inner sum of a matrix: for each row, the eight channel slots times the matrix's coefficients.
+// The plain form defines the result; the SSE2 form, where the processor has it, gives the same:
+// every product is below 2^46 and the sum below 2^49, so double precision holds each exactly.
+#pragma once
+
+#include <cstdint>
+
+namespace kelto {
+
+inline constexpr int kThdMatrixSlots = 8;
+
+using ThdMatrixSumsFn = void (*)(const int32_t (*rows)[kThdMatrixSlots], uint32_t count,
+                                 const int32_t* coeff, int64_t* sums);
+
+void ThdMatrixSumsPlain(const int32_t (*rows)[kThdMatrixSlots], uint32_t count,
+                        const int32_t* coeff, int64_t* sums);
+
+// Null where the build has no SSE2.
+ThdMatrixSumsFn ThdMatrixSumsSse2();
+
+// The fastest form there is.
+ThdMatrixSumsFn ThdMatrixSums();
+
+}  // namespace kelto

@@ -1,0 +1,42 @@
+// The SSE2 form of the matrix sums against the plain one, at the extremes the syntax allows:
+// samples anywhere in 32 bits and coefficients of 16 bits.
+#include "codecs/truehd/thd_matrix_sums.h"
+
+#include <gtest/gtest.h>
+
+#include <limits>
+#include <random>
+#include <vector>
+
+namespace kelto {
+namespace {
+
+TEST(ThdMatrixSums, TheSse2FormEqualsThePlainOne) {
+  const ThdMatrixSumsFn sse2 = ThdMatrixSumsSse2();
+  if (!sse2) GTEST_SKIP() << "no SSE2 in this build";
+  std::mt19937 random(9);
+  constexpr uint32_t kRows = 160;
+  std::vector<int32_t> samples(kRows * kThdMatrixSlots);
+  const auto* rows = reinterpret_cast<const int32_t(*)[kThdMatrixSlots]>(samples.data());
+  for (int trial = 0; trial < 200; ++trial) {
+    const bool extreme = trial % 4 == 0;
+    for (auto& v : samples) {
+      v = extreme ? (random() % 2 ? std::numeric_limits<int32_t>::min()
+                                  : std::numeric_limits<int32_t>::max())
+                  : static_cast<int32_t>(random());
+    }
+    int32_t coeff[kThdMatrixSlots];
+    for (auto& c : coeff)
+      c = extreme ? (random() % 2 ? -32768 : 32767) : int32_t(random() % 65536) - 32768;
+    int64_t plain[kRows], fast[kRows];
+    const uint32_t count = 1 + random() % kRows;
+    ThdMatrixSumsPlain(rows, count, coeff, plain);
+    sse2(rows, count, coeff, fast);
+    for (uint32_t i = 0; i < count; ++i)
+      ASSERT_EQ(fast[i], plain[i]) << "trial " << trial << " row " << i;
+  }
+  EXPECT_NE(ThdMatrixSums(), nullptr);
+}
+
+}  // namespace
+}  // namespace kelto
