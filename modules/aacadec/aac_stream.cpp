@@ -64,22 +64,31 @@ void AacStream::Push(const uint8_t* data, uint32_t bytes) {
   if (data) pending_.assign(data, data + bytes);
 }
 
+// Before the output is given, the frame is only read for what its header announces: decoding it
+// then would leave its traces in the decoder's state when the same frame comes again.
 bool AacStream::Decode() {
   if (!context_) return false;
-  const bool keep = output_ != nullptr;
-  const bool decoded = DecodeFrame(keep);
-  pending_.clear();
-  if (!keep) {
-    avcodec_flush_buffers(context_);
-    shaper_.Reset();
-    info_.Set(StreamInfo::kStateOffset, decoded ? 0 : StreamInfo::kStateFailed);
+  bool decoded = false;
+  if (output_) {
+    decoded = DecodeFrame();
+  } else {
+    Announced announced;
+    decoded = ReadAnnouncement(pending_, &announced);
+    if (decoded) {
+      info_.Set(StreamInfo::kRateOffset, announced.rate);
+      info_.Set(StreamInfo::kChannelsOffset, static_cast<uint32_t>(std::popcount(announced.mask)));
+      info_.Set(StreamInfo::kMaskOffset, announced.mask);
+      info_.Set(StreamInfo::kFramesOffset, kFramesPerFrame);
+      info_.Set(StreamInfo::kStateOffset, 0);
+    }
   }
+  pending_.clear();
   return decoded;
 }
 
-bool AacStream::DecodeFrame(bool keep) {
-  const uint32_t capacity = keep ? output_->size : 0;
-  if (keep) output_->size = 0;
+bool AacStream::DecodeFrame() {
+  const uint32_t capacity = output_->size;
+  output_->size = 0;
   Announced announced;
   if (!ReadAnnouncement(pending_, &announced)) return false;
   packet_->data = pending_.data();
@@ -109,12 +118,6 @@ bool AacStream::DecodeFrame(bool keep) {
   const auto frames = static_cast<uint32_t>(frame_->nb_samples);
   bool ok = (rate == announced.rate || halve) && frames == (halve ? 2 : 1) * kFramesPerFrame;
   if (ok) {
-    info_.Set(StreamInfo::kRateOffset, announced.rate);
-    info_.Set(StreamInfo::kChannelsOffset, static_cast<uint32_t>(std::popcount(mask)));
-    info_.Set(StreamInfo::kMaskOffset, mask);
-    info_.Set(StreamInfo::kFramesOffset, kFramesPerFrame);
-  }
-  if (ok && keep) {
     uint32_t written = 0;
     ok = shaper_.Shape(source, frames, halve, mask, output_->buffer, capacity, &written);
     output_->size = written;

@@ -44,13 +44,13 @@ class AacStream {
   bool Open();
   void Push(const uint8_t* data, uint32_t bytes);
   // Decodes what was pushed. Without an output yet, the stream only learns its format from the
-  // frame and then forgets having decoded it, so that the same frame, pushed again, is heard once.
+  // frame's header, so that the same frame, pushed again, is heard once.
   bool Decode();
   void SetOutput(OutputDescriptor* output) { output_ = output; }
   const StreamInfo& Info() const { return info_; }
 
  private:
-  bool DecodeFrame(bool keep);
+  bool DecodeFrame();
 
   AVCodecContext* context_ = nullptr;
   AVPacket* packet_ = nullptr;

@@ -22,18 +22,28 @@ constexpr uint32_t kBytesPerSample = 2;
 // 0.9 of the new band and keeps the unit gain at 0 Hz.
 constexpr double kPassBand = 0.9 * 0.25;  // of the input rate
 
-uint32_t Partner(uint32_t speaker) {
+constexpr uint32_t kSpeakerFrontLeftOfCentre = 0x40;
+constexpr uint32_t kSpeakerFrontRightOfCentre = 0x80;
+
+// The speakers that stand in for one the decoder does not give, nearest first: back and side
+// share a side of the room, and streams of configuration 7 are often written as side rather than
+// outer front speakers.
+std::array<uint32_t, 2> Partners(uint32_t speaker) {
   switch (speaker) {
     case kSpeakerBackLeft:
-      return kSpeakerSideLeft;
+      return {kSpeakerSideLeft, 0};
     case kSpeakerBackRight:
-      return kSpeakerSideRight;
+      return {kSpeakerSideRight, 0};
     case kSpeakerSideLeft:
-      return kSpeakerBackLeft;
+      return {kSpeakerBackLeft, kSpeakerFrontLeftOfCentre};
     case kSpeakerSideRight:
-      return kSpeakerBackRight;
+      return {kSpeakerBackRight, kSpeakerFrontRightOfCentre};
+    case kSpeakerFrontLeftOfCentre:
+      return {kSpeakerSideLeft, 0};
+    case kSpeakerFrontRightOfCentre:
+      return {kSpeakerSideRight, 0};
     default:
-      return 0;
+      return {0, 0};
   }
 }
 
@@ -71,11 +81,13 @@ void PcmShaper::Reset() {
   for (auto& history : history_) history.fill(0.0f);
 }
 
-// The speaker itself; else a back speaker for a side one and the other way round; else the
-// centre of a pair, as parametric stereo makes a pair of a single channel.
+// The speaker itself; else one that stands in for it; else the centre of a pair, as parametric
+// stereo makes a pair of a single channel.
 PcmShaper::Feed PcmShaper::FeedFor(const std::vector<SourceChannel>& source, uint32_t speaker) {
   if (const float* same = Find(source, speaker)) return {same, nullptr};
-  if (const float* near = Find(source, Partner(speaker))) return {near, nullptr};
+  for (const uint32_t partner : Partners(speaker)) {
+    if (const float* near = Find(source, partner)) return {near, nullptr};
+  }
   if (speaker == kSpeakerFrontCentre) {
     const float* left = Find(source, kSpeakerFrontLeft);
     const float* right = Find(source, kSpeakerFrontRight);

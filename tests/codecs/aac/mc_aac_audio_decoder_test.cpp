@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <string>
 #include <vector>
 
 #include "codecs/aac/aac_au_assembler.h"
@@ -51,6 +53,38 @@ TEST(MCAACAudioDecoder, MatchesFfmpegFromTheFirstFrame) {
     const std::vector<int16_t> expected = testing::AsSamples16(*reference);
     ASSERT_EQ(ours.size(), expected.size());
     EXPECT_LE(testing::MaxDifference(ours, expected), 1);
+  }
+}
+
+// Streams of each channel configuration, each channel a tone of its own, come out in the order of
+// the header's speakers, each channel as ffmpeg decodes it.
+TEST(MCAACAudioDecoder, KeepsEveryChannelInTheOrderOfTheMask) {
+  if (!testing::RunCommand("ffmpeg -version")) GTEST_SKIP() << "no ffmpeg to run";
+  struct Case {
+    const char* layout;
+    int channels;
+  };
+  for (const Case c :
+       {Case{"3.0", 3}, Case{"4.0", 4}, Case{"5.0", 5}, Case{"5.1", 6}, Case{"7.1", 8}}) {
+    SCOPED_TRACE(c.layout);
+    std::string tones;
+    for (int ch = 1; ch <= c.channels; ++ch) {
+      tones += (ch > 1 ? "|0." : "0.") + std::to_string(ch) + "*sin(2*PI*" +
+               std::to_string(200 * ch) + "*t)";
+    }
+    const std::string path = testing::TempPath(std::string("aac_layout_") + c.layout + ".aac");
+    ASSERT_TRUE(testing::RunCommand("ffmpeg -v error -y -f lavfi -i \"aevalsrc=exprs=" + tones +
+                                    ":c=" + c.layout + ":s=48000:d=1\" -c:a aac -f adts '" + path +
+                                    "'"));
+    const std::vector<uint8_t> stream = testing::ReadFile(path);
+    MCAACAudioDecoder decoder(kThisModule);
+    const std::vector<int16_t> ours = DecodeStream(decoder, stream);
+    const auto reference = testing::RunCommand("ffmpeg -v error -i '" + path + "' -f s16le -");
+    ASSERT_TRUE(reference);
+    const std::vector<int16_t> expected = testing::AsSamples16(*reference);
+    ASSERT_EQ(ours.size(), expected.size());
+    EXPECT_LE(testing::MaxDifference(ours, expected), 1);
+    std::remove(path.c_str());
   }
 }
 
