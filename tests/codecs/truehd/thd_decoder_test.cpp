@@ -235,6 +235,29 @@ TEST(ThdDecoder, DamageIsLostUpToTheNextMajorSyncAndNothingStaleComesOut) {
   }
 }
 
+// Where one stream is joined to another, the first lossless check after the joint fails: the
+// finding is recorded, and decoding goes on without waiting for a restart.
+TEST(ThdDecoder, AFailedLosslessCheckIsRecordedAndDecodingGoesOn) {
+  const auto folder = StreamsFolder();
+  if (!folder) GTEST_SKIP() << "QUORVANTEL_STREAMS is not set";
+  const std::string path = *folder + "/truehd/truehdd_stereo_48k.thd";
+  auto stream = ReadFile(path);
+  ASSERT_FALSE(stream.empty());
+  const auto once = FfmpegPcm24(path, "");
+  ASSERT_FALSE(once.empty());
+  const auto copy = stream;
+  stream.insert(stream.end(), copy.begin(), copy.end());
+
+  DolbyTHDDecoder decoder;
+  RequestOutput(decoder, 2);
+  const auto ours = DecodeAll(decoder, FrameAccessUnits(stream));
+  EXPECT_TRUE(ThdCoreAccumulatedErrors(*decoder.Context()) & kThdLosslessCheckFailed);
+  std::vector<uint8_t> twice = once;
+  twice.insert(twice.end(), once.begin(), once.end());
+  EXPECT_EQ(ours.size(), twice.size());
+  EXPECT_TRUE(ours == twice);
+}
+
 // Damage anywhere in a framed stream: every unit decodes within its output, whatever it holds.
 TEST(ThdDecoder, RandomDamageThroughTheFramingStaysWithinBounds) {
   const auto folder = StreamsFolder();
