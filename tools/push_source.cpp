@@ -70,17 +70,25 @@ void PushSource::StartStreaming() {
   stop_requested_ = false;
   finished_ = false;
   ResetEvent(stop_event_);
-  thread_ = std::thread([this] { Stream(); });
+  thread_ = CreateThread(nullptr, 0, &PushSource::StreamThread, this, 0, nullptr);
+}
+
+DWORD WINAPI PushSource::StreamThread(void* source) {
+  static_cast<PushSource*>(source)->Stream();
+  return 0;
 }
 
 void PushSource::StopStreaming() {
   stop_requested_ = true;
   SetEvent(stop_event_);
-  if (thread_.joinable()) thread_.join();
+  if (!thread_) return;
+  WaitForSingleObject(thread_, INFINITE);
+  CloseHandle(thread_);
+  thread_ = nullptr;
 }
 
 void PushSource::Restart(size_t chunk) {
-  const bool streaming = thread_.joinable();
+  const bool streaming = thread_ != nullptr;
   stop_requested_ = true;
   if (streaming) pin_.DeliverBeginFlush();
   StopStreaming();

@@ -7,7 +7,6 @@
 #include <atomic>
 #include <cstdint>
 #include <optional>
-#include <thread>
 #include <vector>
 
 #include "DirectShow/BaseClasses/base_filter.h"
@@ -83,7 +82,10 @@ class PushSource final : public CBaseFilter {
   CCritSec pin_lock_;
   PushSourcePin pin_;
   HANDLE stop_event_;  // ends the streaming thread's wait on a blocked pin
-  std::thread thread_;
+  // A thread of the platform's own: the C++ library's threads, created and ended by the
+  // thousand as a test seeks, can hang in their start-up under Wine.
+  static DWORD WINAPI StreamThread(void* source);
+  HANDLE thread_ = nullptr;
   std::atomic<bool> stop_requested_ = false;
   std::atomic<size_t> position_ = 0;
   std::atomic<size_t> delivered_ = 0;

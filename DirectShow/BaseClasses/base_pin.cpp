@@ -163,9 +163,11 @@ HRESULT STDMETHODCALLTYPE CBasePin::Disconnect() {
   return S_OK;
 }
 
+// Takes no lock: a renderer asks for its upstream's seeking, through this, from inside its end of
+// stream, while the application thread may hold the pin's lock for a flush that waits for that end
+// of stream. The connection changes only while no data flows.
 HRESULT STDMETHODCALLTYPE CBasePin::ConnectedTo(IPin** pin) {
   if (!pin) return E_POINTER;
-  CAutoLock hold(lock_);
   if (!connected_) {
     *pin = nullptr;
     return VFW_E_NOT_CONNECTED;

@@ -127,6 +127,10 @@ class AudioFilter : public CBaseFilter, public ISpecifyPropertyPages, public CPe
   // Held by the streaming thread while it works on the chain, and by the application thread
   // before it flushes, rebuilds or frees it, so the two never meet in the chain.
   CCritSec receive_lock_;
+  // Serialises end of stream, which comes on the streaming thread, with the flushes that the
+  // application thread passes downstream: a renderer may take its locks in the other order for
+  // each, and must not see both at once.
+  CCritSec downstream_lock_;
   std::unique_ptr<OutputPin> output_pin_;
   std::unique_ptr<InputPin> input_pin_;
   HANDLE stop_event_ = nullptr;

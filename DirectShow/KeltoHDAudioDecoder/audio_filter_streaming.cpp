@@ -220,6 +220,7 @@ HRESULT AudioFilter::HandleEndOfStream() {
     }
     if (decoder_) decoder_->Flush();
   }
+  CAutoLock serial(&downstream_lock_);
   OutputPinUseGuard use(output_pin_.get());
   output_pin_->DeliverEndOfStream();
   return S_OK;
@@ -240,6 +241,7 @@ HRESULT AudioFilter::HandleBeginFlush() {
   if (IsStopped()) return S_OK;
   flushing_ = true;
   {
+    CAutoLock serial(&downstream_lock_);
     OutputPinUseGuard use(output_pin_.get());
     output_pin_->DeliverBeginFlush();
   }
@@ -249,8 +251,11 @@ HRESULT AudioFilter::HandleBeginFlush() {
 }
 
 HRESULT AudioFilter::HandleEndFlush() {
-  OutputPinUseGuard use(output_pin_.get());
-  output_pin_->DeliverEndFlush();
+  {
+    CAutoLock serial(&downstream_lock_);
+    OutputPinUseGuard use(output_pin_.get());
+    output_pin_->DeliverEndFlush();
+  }
   CAutoLock hold(&receive_lock_);
   pending_discontinuity_ = true;
   pending_type_change_ = false;
