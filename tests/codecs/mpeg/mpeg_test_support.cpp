@@ -3,8 +3,6 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
-#include <iterator>
 
 #include "codecs/mpeg/mpa_au_assembler.h"
 #include "codecs/mpeg/mpeg_audio_decoder.h"
@@ -15,27 +13,6 @@ std::optional<std::string> StreamsFolder() {
   const char* folder = std::getenv("QUORVANTEL_STREAMS");
   if (!folder || !*folder) return std::nullopt;
   return std::string(folder);
-}
-
-std::vector<uint8_t> ReadFile(const std::string& path) {
-  std::ifstream file(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(file), {}};
-}
-
-std::optional<std::vector<uint8_t>> RunCommand(const std::string& command) {
-#if defined(_WIN32)
-  (void)command;
-  return std::nullopt;
-#else
-  FILE* pipe = popen(command.c_str(), "r");
-  if (!pipe) return std::nullopt;
-  std::vector<uint8_t> output;
-  uint8_t chunk[65536];
-  while (size_t got = std::fread(chunk, 1, sizeof chunk, pipe))
-    output.insert(output.end(), chunk, chunk + got);
-  if (pclose(pipe) != 0) return std::nullopt;
-  return output;
-#endif
 }
 
 std::optional<std::vector<int16_t>> FfmpegDecode(const std::string& path) {

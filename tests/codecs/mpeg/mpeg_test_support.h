@@ -9,16 +9,12 @@
 
 #include "stream/au_base_assembler.h"
 #include "support/bytes.h"
+#include "tests/codecs/codec_test_support.h"
 
 namespace kelto::testing {
 
 // The folder of real streams, or none when QUORVANTEL_STREAMS is not set.
 std::optional<std::string> StreamsFolder();
-std::vector<uint8_t> ReadFile(const std::string& path);
-
-// Runs a shell command and gives its standard output; none when it cannot be run (as under Wine).
-std::optional<std::vector<uint8_t>> RunCommand(const std::string& command);
-
 // ffmpeg's decoding of a file into interleaved 16-bit PCM.
 std::optional<std::vector<int16_t>> FfmpegDecode(const std::string& path);
 
