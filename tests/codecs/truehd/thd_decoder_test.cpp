@@ -258,6 +258,39 @@ TEST(ThdDecoder, AFailedLosslessCheckIsRecordedAndDecodingGoesOn) {
   EXPECT_TRUE(ours == twice);
 }
 
+// A length field damaged in the stream itself: the framing and the decoder together give the clean
+// output up to the damaged unit and again from the next major sync, and nothing in between.
+TEST(ThdDecoder, AfterDamagedFramingOutputResumesAtTheNextMajorSync) {
+  const auto folder = StreamsFolder();
+  if (!folder) GTEST_SKIP() << "QUORVANTEL_STREAMS is not set";
+  const auto stream = ReadFile(*folder + "/truehd/androidx_71_48k.thd");
+  ASSERT_FALSE(stream.empty());
+  const auto aus = FrameAccessUnits(stream);
+  auto decode = [](const std::vector<std::vector<uint8_t>>& units) {
+    DolbyTHDDecoder decoder;
+    RequestOutput(decoder, 8);
+    return DecodeAll(decoder, units);
+  };
+  for (size_t hit : {size_t{5}, size_t{40}, size_t{77}}) {
+    ASSERT_LT(hit, aus.size());
+    size_t offset = 0, resume = hit + 1;
+    for (size_t i = 0; i < hit; ++i) offset += aus[i].size();
+    while (resume < aus.size() && !IsMajorSyncAU(aus[resume])) ++resume;
+    auto damaged = stream;
+    damaged[offset] ^= 0x05;  // the length field's top bits
+    const std::vector<std::vector<uint8_t>> head(aus.begin(), aus.begin() + hit);
+    const std::vector<std::vector<uint8_t>> tail(aus.begin() + resume, aus.end());
+    std::vector<uint8_t> expected = decode(head);
+    // The tail decodes as it does in the whole stream: take it from there.
+    const auto whole = decode(aus);
+    const size_t tail_bytes = decode(tail).size();
+    expected.insert(expected.end(), whole.end() - tail_bytes, whole.end());
+    const auto ours = decode(FrameAccessUnits(damaged));
+    EXPECT_EQ(ours.size(), expected.size()) << "damage at unit " << hit;
+    EXPECT_TRUE(ours == expected) << "damage at unit " << hit;
+  }
+}
+
 // Damage anywhere in a framed stream: every unit decodes within its output, whatever it holds.
 TEST(ThdDecoder, RandomDamageThroughTheFramingStaysWithinBounds) {
   const auto folder = StreamsFolder();
