@@ -157,6 +157,10 @@ struct ThdSubstreamRole {
   int drcPresentation = 0;  // 0 two-channel, 1 six-channel, 2 eight-channel fields
 };
 
+// The major sync at the reader's position, which stands on its format sync; answers 0 or error
+// bits, and keeps the sync in the context once it is known to be sound.
+uint32_t ThdReadMajorSync(ThdCoreContext& context, ThdBitReader& reader, ConstBytes au);
+
 // The substream syntax; answers 0 or error bits.
 uint32_t ThdDecodeSubstream(ThdCoreContext& context, ThdBitReader& reader, ConstBytes au, int s,
                             const ThdSubstreamRole& role);
