@@ -63,6 +63,36 @@ TEST_F(FilterStreamingTest, LpcmPlaysAsTheSource) {
   }
 }
 
+// PES samples that end with a packet of headers only, samples of nothing but such a packet, and a
+// packet whose length runs past its sample: each byte of audio is played once.
+TEST_F(FilterStreamingTest, PesHeadersAloneAddNothing) {
+  const std::vector<uint8_t> header_only = {0, 0, 1, 0xBD, 0, 3, 0x81, 0x80, 0};
+  DemoStream demo = DemoLpcmStream(Packaging::kPes, 300);
+  std::vector<SourceChunk> chunks;
+  for (size_t i = 0; i < demo.source.chunks.size(); ++i) {
+    SourceChunk chunk = demo.source.chunks[i];
+    if (i == demo.source.chunks.size() - 1) {
+      chunk.bytes[4] = chunk.bytes[5] = 0xFF;  // claims more than the sample holds
+    } else {
+      chunk.bytes.insert(chunk.bytes.end(), header_only.begin(), header_only.end());
+    }
+    chunks.push_back(std::move(chunk));
+    if (i % 5 == 0) {
+      SourceChunk empty;
+      empty.bytes = header_only;
+      chunks.push_back(std::move(empty));
+    }
+  }
+  demo.source.chunks = std::move(chunks);
+  FilterGraph graph(Module(), demo.source, {});
+  ASSERT_EQ(graph.connected, S_OK);
+  ASSERT_TRUE(SUCCEEDED(graph.Run()));
+  EXPECT_TRUE(graph.WaitForEnd());
+  EXPECT_EQ(graph.Stop(), S_OK);
+  EXPECT_EQ(graph.sink->Bytes(), demo.pcm);
+  EXPECT_TRUE(ContiguousTimes(graph.sink->Samples()));
+}
+
 // Two streams back to back, the second at twice the rate: the output follows in place, with the
 // new type on the first sample of the new rate.
 TEST_F(FilterStreamingTest, FormatChangeWhileRunning) {
