@@ -78,6 +78,7 @@ double RunLibav(const Stream& stream, int repeats, uint64_t& frames) {
   // As a demuxer would: the stream's layout and rate, which the decoder maps its channels onto.
   av_channel_layout_default(&context->ch_layout, static_cast<int>(stream.format.channels));
   context->sample_rate = static_cast<int>(stream.format.sampleRate);
+  context->err_recognition = AV_EF_CRCCHECK;  // every check on, as ours has them
   if (avcodec_open2(context, codec, nullptr) < 0) return -1;
   AVPacket* packet = av_packet_alloc();
   AVFrame* frame = av_frame_alloc();
