@@ -1,29 +1,11 @@
 #include "tools/codec_settings.h"
 
-#include <array>
 #include <cstdlib>
 
 #include "DirectShow/BaseClasses/com_ptr.h"
+#include "DirectShow/KeltoHDAudioDecoder/codec_properties.h"
 
 namespace kelto {
-namespace {
-
-// The settings that the host knows by name, with their ICodecAPI property identifiers. The
-// filter's settings join this table as its settings interface grows.
-struct SettingName {
-  const char* name;
-  GUID property;
-};
-const std::array<SettingName, 0> kSettingNames{};
-
-const SettingName* FindSetting(const std::string& name) {
-  for (const SettingName& entry : kSettingNames) {
-    if (name == entry.name) return &entry;
-  }
-  return nullptr;
-}
-
-}  // namespace
 
 bool ParseSettings(const std::vector<std::string>& arguments, std::vector<NamedSetting>* settings,
                    std::string* error) {
@@ -51,7 +33,8 @@ bool ApplySettings(IBaseFilter* filter, const std::vector<NamedSetting>& setting
     return false;
   }
   for (const NamedSetting& setting : settings) {
-    const SettingName* known = FindSetting(setting.name);
+    // The filter's own names for its properties.
+    const CodecPropertyInfo* known = FindCodecProperty(setting.name.c_str());
     if (!known) {
       *error = "unknown setting '" + setting.name + "'";
       return false;
@@ -60,7 +43,7 @@ bool ApplySettings(IBaseFilter* filter, const std::vector<NamedSetting>& setting
     VariantInit(&value);
     value.vt = VT_INT;
     value.intVal = static_cast<INT>(setting.value);
-    if (api->SetValue(&known->property, &value) != S_OK) {
+    if (api->SetValue(&known->guid, &value) != S_OK) {
       *error = "the filter refused " + setting.name + "=" + std::to_string(setting.value);
       return false;
     }

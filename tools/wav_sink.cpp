@@ -27,7 +27,9 @@ HRESULT STDMETHODCALLTYPE WavSinkInputPin::GetAllocator(IMemAllocator** allocato
 HRESULT STDMETHODCALLTYPE WavSinkInputPin::Receive(IMediaSample* sample) {
   HRESULT result = CBaseInputPin::Receive(sample);
   if (result != S_OK) return result;
-  return sink_->Take(sample, m_SampleProps);
+  result = sink_->Take(sample, m_SampleProps);
+  if (sink_->options_.afterReceive) sink_->options_.afterReceive(sink_->Samples().size());
+  return result;
 }
 
 HRESULT STDMETHODCALLTYPE WavSinkInputPin::EndOfStream() {

@@ -20,6 +20,8 @@ struct SinkOptions {
   int holdBuffers = 0;         // the last N samples stay referenced until a stop or flush
   int failEvery = 0;           // every N-th Receive answers E_FAIL
   bool keepBytes = true;
+  // Called on the streaming thread after each sample taken, with the count taken so far.
+  std::function<void(size_t)> afterReceive = nullptr;
 };
 
 struct ReceivedSample {

@@ -20,6 +20,8 @@ constexpr CLSID kPropertyPageClassId = {
     0xBDE3AF22, 0x808C, 0x418D, {0xA3, 0x39, 0x73, 0x51, 0x24, 0x68, 0x87, 0x55}};
 constexpr wchar_t kFilterName[] = L"Kelto Quorvantel\u00AE Audio Decoder 4.3";
 
+constexpr char kSettingsKeyPath[] = "Software\\Kelto\\Velmorant\\4.2\\AudioDecoder";
+
 // DSDEVID_DefaultPlayback, {DEF00000-9C6D-47ED-AAF1-4DDA8F2B5C03}.
 constexpr GUID kDefaultPlayback = {
     0xDEF00000, 0x9C6D, 0x47ED, {0xAA, 0xF1, 0x4D, 0xDA, 0x8F, 0x2B, 0x5C, 0x03}};
@@ -45,12 +47,13 @@ AudioFilter::AudioFilter(const wchar_t* name, IUnknown* outer, HRESULT* result)
       output_subtype_(MEDIASUBTYPE_PCM) {
   stop_event_ = CreateEventW(nullptr, FALSE, FALSE, nullptr);
   HRESULT outcome = S_OK;
+  settings_key_.reset(new (std::nothrow) CXReg(HKEY_LOCAL_MACHINE, kSettingsKeyPath));
   ReadSpeakerConfig();
-  LoadRegistrySettings();
+  if (settings_key_) LoadRegistrySettings();
 
   output_pin_.reset(new (std::nothrow) OutputPin(this, &streaming_lock_, &outcome));
   input_pin_.reset(new (std::nothrow) InputPin(this, &streaming_lock_, &outcome));
-  if (!output_pin_ || !input_pin_) outcome = E_OUTOFMEMORY;
+  if (!output_pin_ || !input_pin_ || !settings_key_) outcome = E_OUTOFMEMORY;
   if (!stop_event_) outcome = E_FAIL;
   if (!PlatformSupported()) outcome = E_FAIL;
   if (result && FAILED(outcome)) *result = outcome;
@@ -64,6 +67,7 @@ AudioFilter::~AudioFilter() {
     pin->Disconnect();
   }
   DeleteDecoderChain();
+  settings_key_.reset();
   if (stop_event_) CloseHandle(stop_event_);
   output_pin_.reset();
   input_pin_.reset();

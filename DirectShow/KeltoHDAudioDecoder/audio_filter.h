@@ -17,10 +17,12 @@
 #include "DirectShow/BaseClasses/persist_stream.h"
 #include "DirectShow/KeltoHDAudioDecoder/filter_settings.h"
 #include "DirectShow/KeltoHDAudioDecoder/output_rules.h"
+#include "DirectShow/KeltoHDAudioDecoder/settings_records.h"
 #include "platform/win32.h"
 #include "stream/audio_au_assembler.h"
 #include "stream/audio_au_dec.h"
 #include "support/bytes.h"
+#include "support/registry_key.h"
 
 namespace kelto {
 
@@ -63,6 +65,9 @@ class AudioFilter : public CBaseFilter, public ISpecifyPropertyPages, public CPe
   // Writes the settings to the registry; the settings layer adds its own.
   virtual HRESULT SaveSettings();
 
+  // The start time of the first time-stamped input, once there was one.
+  std::optional<int64_t> FirstTimeStamp() const;
+
   // The streaming path, called by the pins.
   HRESULT ProcessInput(IMediaSample* sample, const AM_SAMPLE2_PROPERTIES& properties,
                        ConstBytes payload);
@@ -102,6 +107,10 @@ class AudioFilter : public CBaseFilter, public ISpecifyPropertyPages, public CPe
   // Reads the filter's registry values; the settings layer adds its own.
   virtual void LoadRegistrySettings();
 
+  // The settings key, HKEY_LOCAL_MACHINE\Software\Kelto\Velmorant\4.2\AudioDecoder; null only
+  // when it could not be allocated, and then the filter's construction has failed.
+  CXReg* SettingsKey() const { return settings_key_.get(); }
+
  private:
   // Chain building.
   HRESULT BuildDecoderChain(const GUID& subtype);
@@ -122,6 +131,10 @@ class AudioFilter : public CBaseFilter, public ISpecifyPropertyPages, public CPe
   void FlushChain();
   void ReadSpeakerConfig();
 
+  PersistedSettings PersistedState() const;
+  void ApplyPersistedState(const PersistedSettings& state);
+
+  std::unique_ptr<CXReg> settings_key_;
   CCritSec filter_lock_;
   CCritSec streaming_lock_;  // the pins' lock
   // Held by the streaming thread while it works on the chain, and by the application thread

@@ -1,6 +1,6 @@
 #include "DirectShow/KeltoHDAudioDecoder/module_classes.h"
 
-#include "DirectShow/KeltoHDAudioDecoder/audio_filter.h"
+#include "DirectShow/KeltoHDAudioDecoder/audio_filter_public_api.h"
 
 namespace kelto {
 namespace {
@@ -10,7 +10,7 @@ namespace {
 // built: {kPropertyPageName, &CLSID_KeltoAudioPropertyPage, <its creation function>, nullptr,
 // nullptr}.
 const CFactoryTemplate module_templates[] = {
-    {kAudioFilterName, &CLSID_KeltoAudioDecoder, &AudioFilter::CreateInstance, nullptr,
+    {kAudioFilterName, &CLSID_KeltoAudioDecoder, &AudioFilterWithPublicAPI::CreateInstance, nullptr,
      &AudioFilterSetup()},
 };
 
