@@ -68,24 +68,38 @@ struct OutputTarget {
   size_t frameBytes;
 };
 
+// The running extremes and parity are local: the byte stores could otherwise reach them, as far as
+// the compiler can tell, and it would reload them for every sample.
 template <int Width>
 void WriteChannel(const ThdCoreContext& context, const ThdSubstream& substream, int ch,
                   uint32_t block_start, int output, OutputTarget target, int32_t& smallest,
                   int32_t& largest, uint32_t& parity) {
   const unsigned shift = static_cast<unsigned>(kSampleShift - substream.outputShift[ch]);
-  uint8_t* at = output >= 0
-                    ? target.base + size_t{block_start} * target.frameBytes + size_t(output) * Width
-                    : nullptr;
-  for (uint32_t i = 0; i < substream.blockSize; ++i) {
-    const int32_t v = context.samples[block_start + i][ch] >> shift;
-    smallest = std::min(smallest, v);
-    largest = std::max(largest, v);
-    parity ^= static_cast<uint32_t>(v);
-    if (at) {
+  const int32_t(*rows)[kThdChannelSlots] = context.samples + block_start;
+  const uint32_t count = substream.blockSize;
+  const size_t frame_bytes = target.frameBytes;
+  int32_t low = smallest, high = largest;
+  uint32_t bits = 0;
+  if (output >= 0) {
+    uint8_t* at = target.base + size_t{block_start} * frame_bytes + size_t(output) * Width;
+    for (uint32_t i = 0; i < count; ++i, at += frame_bytes) {
+      const int32_t v = rows[i][ch] >> shift;
+      low = std::min(low, v);
+      high = std::max(high, v);
+      bits ^= static_cast<uint32_t>(v);
       StoreOutput<Width>(at, std::clamp(v, kOutputMin, kOutputMax));
-      at += target.frameBytes;
+    }
+  } else {
+    for (uint32_t i = 0; i < count; ++i) {
+      const int32_t v = rows[i][ch] >> shift;
+      low = std::min(low, v);
+      high = std::max(high, v);
+      bits ^= static_cast<uint32_t>(v);
     }
   }
+  smallest = low;
+  largest = high;
+  parity = bits;
 }
 
 // The output channel of decoded channel `ch`, or -1 when it is not written.
