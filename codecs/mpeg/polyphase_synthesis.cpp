@@ -103,6 +103,9 @@ PolyphaseSynthesis::PolyphaseSynthesis() : window_(PolyphaseWindow().data()) {
 #else
   window_function_ = WindowScalar;
 #endif
+#if defined(__x86_64__) || defined(__i386__)
+  if (HasAvx2()) window_function_ = WindowAvx2;
+#endif
 }
 
 void PolyphaseSynthesis::MatrixRows(const float (*subbands)[kMatrixRows],

@@ -41,6 +41,11 @@ void WindowScalar(const int16_t* ring, uint32_t offset, const int16_t* window, i
 #if defined(__SSE2__)
 void WindowSse2(const int16_t* ring, uint32_t offset, const int16_t* window, int16_t* pcm);
 #endif
+#if defined(__x86_64__) || defined(__i386__)
+// Sixteen outputs at a time with its own layout of the window, which `window` does not give.
+bool HasAvx2();
+void WindowAvx2(const int16_t* ring, uint32_t offset, const int16_t* window, int16_t* pcm);
+#endif
 
 // The history of each channel, and the step from one row of 32 subband samples to 32 PCM samples.
 class PolyphaseSynthesis {

@@ -90,11 +90,16 @@ TEST(PolyphaseSynthesis, PackedWindowingEqualsTheScalarForm) {
   for (const int amplitude : {100, 16384, 32768}) {
     for (uint32_t offset = 0; offset < kSynthesisRing; offset += 64) {
       const auto ring = RandomRing(random, amplitude);
-      int16_t scalar[kSynthesisSubbands], packed[kSynthesisSubbands];
+      int16_t scalar[kSynthesisSubbands], packed[kSynthesisSubbands], wide[kSynthesisSubbands];
       WindowScalar(ring.data(), offset, PolyphaseWindow().data(), scalar);
       WindowSse2(ring.data(), offset, PolyphaseWindow().data(), packed);
       for (uint32_t j = 0; j < kSynthesisSubbands; ++j) {
         ASSERT_EQ(scalar[j], packed[j]) << amplitude << " at " << offset << " j " << j;
+      }
+      if (!HasAvx2()) continue;
+      WindowAvx2(ring.data(), offset, PolyphaseWindow().data(), wide);
+      for (uint32_t j = 0; j < kSynthesisSubbands; ++j) {
+        ASSERT_EQ(scalar[j], wide[j]) << "AVX2, " << amplitude << " at " << offset << " j " << j;
       }
     }
   }
