@@ -2,6 +2,7 @@
 
 #include <cwchar>
 #include <new>
+#include <utility>
 
 #include "DirectShow/BaseClasses/enumerators.h"
 
@@ -105,7 +106,7 @@ HRESULT CBasePin::AttemptConnection(IPin* receive_pin, const CMediaType* type) {
     BreakConnect();
     return FAILED(result) ? result : VFW_E_TYPE_NOT_ACCEPTED;
   }
-  connected_ = receive_pin;
+  SetPeer(receive_pin);
   result = SetMediaType(type);
   if (SUCCEEDED(result)) result = receive_pin->ReceiveConnection(static_cast<IPin*>(this), type);
   if (SUCCEEDED(result)) {
@@ -119,9 +120,19 @@ HRESULT CBasePin::AttemptConnection(IPin* receive_pin, const CMediaType* type) {
   return result;
 }
 
+void CBasePin::SetPeer(IPin* peer) {
+  CAutoLock hold(&peer_lock_);
+  connected_ = peer;
+}
+
 void CBasePin::ForgetConnection() {
-  connected_.Reset();
-  mt_ = CMediaType();
+  CMediaType forgotten;
+  ComPtr<IPin> peer;
+  {
+    CAutoLock hold(&peer_lock_);
+    std::swap<AM_MEDIA_TYPE>(mt_, forgotten);
+    std::swap(connected_, peer);
+  }
 }
 
 HRESULT STDMETHODCALLTYPE CBasePin::ReceiveConnection(IPin* connector, const AM_MEDIA_TYPE* type) {
@@ -141,7 +152,7 @@ HRESULT STDMETHODCALLTYPE CBasePin::ReceiveConnection(IPin* connector, const AM_
       BreakConnect();
       return VFW_E_TYPE_NOT_ACCEPTED;
     }
-    connected_ = connector;
+    SetPeer(connector);
     result = SetMediaType(&offered);
     if (SUCCEEDED(result)) result = CompleteConnect(connector);
   } catch (const std::bad_alloc&) {
@@ -163,11 +174,12 @@ HRESULT STDMETHODCALLTYPE CBasePin::Disconnect() {
   return S_OK;
 }
 
-// Takes no lock: a renderer asks for its upstream's seeking, through this, from inside its end of
-// stream, while the application thread may hold the pin's lock for a flush that waits for that end
-// of stream. The connection changes only while no data flows.
+// The peer and the type are read under a lock of their own, which is never held while calling out:
+// other filters ask for them from their streaming threads while this pin's lock may be held by a
+// flush that waits for those very threads.
 HRESULT STDMETHODCALLTYPE CBasePin::ConnectedTo(IPin** pin) {
   if (!pin) return E_POINTER;
+  CAutoLock hold(&peer_lock_);
   if (!connected_) {
     *pin = nullptr;
     return VFW_E_NOT_CONNECTED;
@@ -177,7 +189,7 @@ HRESULT STDMETHODCALLTYPE CBasePin::ConnectedTo(IPin** pin) {
 
 HRESULT STDMETHODCALLTYPE CBasePin::ConnectionMediaType(AM_MEDIA_TYPE* type) {
   if (!type) return E_POINTER;
-  CAutoLock hold(lock_);
+  CAutoLock hold(&peer_lock_);
   if (!connected_) {
     *type = AM_MEDIA_TYPE{};
     return VFW_E_NOT_CONNECTED;
@@ -258,7 +270,9 @@ HRESULT STDMETHODCALLTYPE CBasePin::SetSink(IQualityControl* sink) {
 }
 
 HRESULT CBasePin::SetMediaType(const CMediaType* type) {
-  mt_ = *type;
+  CMediaType copy(*type);
+  CAutoLock hold(&peer_lock_);
+  std::swap<AM_MEDIA_TYPE>(mt_, copy);
   return S_OK;
 }
 

@@ -85,14 +85,15 @@ class CBasePin : public CUnknown, public IPin, public IQualityControl {
   HRESULT AgreeMediaType(IPin* receive_pin, const CMediaType* partial);
   HRESULT TryMediaTypes(IPin* receive_pin, const CMediaType* partial, IEnumMediaTypes* types);
   HRESULT AttemptConnection(IPin* receive_pin, const CMediaType* type);
+  void SetPeer(IPin* peer);
   void ForgetConnection();
 
   CBaseFilter* filter_;
   CCritSec* lock_;
   std::wstring name_;
   PIN_DIRECTION direction_;
-  ComPtr<IPin> connected_;
-  CMediaType mt_;
+  ComPtr<IPin> connected_;  // written under peer_lock_
+  CMediaType mt_;           // written under peer_lock_
   // Set by the graph, which outlives the pin: held without a reference.
   IQualityControl* quality_sink_ = nullptr;
   REFERENCE_TIME segment_start_ = 0;
@@ -100,6 +101,7 @@ class CBasePin : public CUnknown, public IPin, public IQualityControl {
   double segment_rate_ = 1.0;
 
  private:
+  CCritSec peer_lock_;
   LONG type_version_ = 1;
 };
 

@@ -22,14 +22,15 @@ class DynamicPin final : public CDynamicOutputPin {
 
 class OnePinFilter final : public CBaseFilter {
  public:
-  OnePinFilter() : CBaseFilter(L"one pin", nullptr, &lock_, GUID_NULL), pin_(this, &pin_lock_) {}
+  OnePinFilter() : CBaseFilter(L"one pin", nullptr, &lock_, GUID_NULL), pin_(this, &pin_lock) {}
   int GetPinCount() override { return 1; }
   CBasePin* GetPin(int index) override { return index == 0 ? &pin_ : nullptr; }
   DynamicPin* Pin() { return &pin_; }
 
+  CCritSec pin_lock;
+
  private:
   CCritSec lock_;
-  CCritSec pin_lock_;
   DynamicPin pin_;
 };
 
@@ -108,6 +109,34 @@ TEST_F(FlowControlTest, TheStopEventEndsTheWaitForAnUnblock) {
   EXPECT_EQ(started.load(), VFW_E_STATE_CHANGED);
   EXPECT_FALSE(filter_->Pin()->StreamingThreadUsingOutputPin());
   Flow()->Block(0, nullptr);
+}
+
+// Other filters ask a pin for its peer and type from their own streaming threads, while this pin's
+// lock may be held by a flush that waits for those threads: the answer must not wait for the lock.
+TEST_F(FlowControlTest, PeerQueriesDoNotWaitForThePinsLock) {
+  std::atomic<bool> locked = false;
+  std::atomic<bool> release = false;
+  std::thread holder([&] {
+    filter_->pin_lock.Lock();
+    locked = true;
+    while (!release) Sleep(1);
+    filter_->pin_lock.Unlock();
+  });
+  while (!locked) Sleep(1);
+  std::atomic<HRESULT> connected_to = E_PENDING;
+  std::atomic<HRESULT> type = E_PENDING;
+  std::thread asker([&] {
+    ComPtr<IPin> peer;
+    connected_to = filter_->Pin()->ConnectedTo(peer.Receive());
+    AM_MEDIA_TYPE media{};
+    type = filter_->Pin()->ConnectionMediaType(&media);
+  });
+  for (int waited = 0; waited < 2000 && type == E_PENDING; ++waited) Sleep(1);
+  EXPECT_EQ(connected_to.load(), VFW_E_NOT_CONNECTED);
+  EXPECT_EQ(type.load(), VFW_E_NOT_CONNECTED);
+  release = true;
+  holder.join();
+  asker.join();
 }
 
 // An outer object that aggregates an allocator and counts its own references.
