@@ -6,7 +6,7 @@
 source "$(dirname "$0")/common.sh"
 
 # The system DLLs a module may import; everything else is linked statically.
-SYSTEM_DLLS=" kernel32.dll msvcrt.dll ole32.dll oleaut32.dll user32.dll gdi32.dll advapi32.dll
+SYSTEM_DLLS=" kernel32.dll msvcrt.dll ole32.dll oleaut32.dll user32.dll gdi32.dll advapi32.dll 
   dsound.dll bcrypt.dll version.dll winmm.dll shell32.dll comctl32.dll shlwapi.dll "
 EXPORTS="1 DllCanUnloadNow
 2 DllGetClassObject
