@@ -161,6 +161,9 @@ class AudioFilter : public CBaseFilter, public ISpecifyPropertyPages, public CPe
   uint32_t channel_cap_ = 2;
   bool pending_discontinuity_ = true;
   bool format_failure_mute_ = false;
+  // No chain of stages carries what the decoder produces to the output's format: nothing is
+  // delivered until the output is configured again.
+  bool output_unreachable_ = false;
   bool pending_type_change_ = false;
   int64_t first_time_stamp_ = 0;
   bool first_time_stamp_valid_ = false;

@@ -10,6 +10,7 @@
 #include "DirectShow/KeltoHDAudioDecoder/input_packet.h"
 #include "DirectShow/KeltoHDAudioDecoder/input_pin.h"
 #include "DirectShow/KeltoHDAudioDecoder/output_pin.h"
+#include "DirectShow/KeltoHDAudioDecoder/output_stages.h"
 #include "platform/media_subtypes.h"
 #include "support/channel_mask.h"
 
@@ -153,16 +154,16 @@ bool AudioFilter::ConfigureOutput(const AUBase& au) {
 
 void AudioFilter::RebuildPostProcessors(const AudioFormatRecord& source,
                                         const AudioFormatRecord& target) {
-  decoder_->ClearPostProcessors();
-  decoder_output_format_ = target;
-  if (IsSPDIFPassThrough()) return;
-  if (!target.SameSampling(source) &&
-      !decoder_->NegotiateOutputFormat(source, target, decoder_output_format_)) {
-    decoder_->AddPostProcessor(PostProcKind::kRemix, decoder_output_format_, target);
+  output_unreachable_ = false;
+  if (IsSPDIFPassThrough()) {
+    decoder_->ClearPostProcessors();
+    decoder_output_format_ = target;
+    return;
   }
-  if (settings.OutputSetting == kOutputHeadphones && settings.HeadphoneMode == kHeadphoneEffect) {
-    decoder_->AddPostProcessor(PostProcKind::kHeadphone, target, target);
-  }
+  const bool headphone_effect =
+      settings.OutputSetting == kOutputHeadphones && settings.HeadphoneMode == kHeadphoneEffect;
+  output_unreachable_ =
+      !ArrangeOutputStages(*decoder_, {source, target, headphone_effect}, decoder_output_format_);
 }
 
 HRESULT AudioFilter::DeliverOutput(AUBase& au, REFERENCE_TIME start, REFERENCE_TIME stop) {
@@ -176,7 +177,7 @@ HRESULT AudioFilter::DeliverOutput(AUBase& au, REFERENCE_TIME start, REFERENCE_T
 
   // A decoder that fails leaves the buffer as it was: nothing of it is delivered.
   uint32_t length = capacity;
-  if (!decoder_->DecodeThroughChain(au, buffer, &length)) length = 0;
+  if (output_unreachable_ || !decoder_->DecodeThroughChain(au, buffer, &length)) length = 0;
   length = std::min(length, capacity);
   if (format_failure_mute_ || settings.MuteOutput) std::memset(buffer, 0, length);
 
