@@ -6,8 +6,8 @@
 source "$(dirname "$0")/common.sh"
 
 # The system DLLs a module may import; everything else is linked statically.
-SYSTEM_DLLS=" kernel32.dll msvcrt.dll ole32.dll oleaut32.dll user32.dll gdi32.dll advapi32.dll 
-  dsound.dll bcrypt.dll version.dll winmm.dll shell32.dll comctl32.dll shlwapi.dll "
+SYSTEM_DLLS=(kernel32.dll msvcrt.dll ole32.dll oleaut32.dll user32.dll gdi32.dll advapi32.dll
+  dsound.dll bcrypt.dll version.dll winmm.dll shell32.dll comctl32.dll shlwapi.dll)
 EXPORTS="1 DllCanUnloadNow
 2 DllGetClassObject
 3 DllMain
@@ -43,7 +43,7 @@ check_module() {
   ((dll_characteristics & IMAGE_DLLCHARACTERISTICS_NX_COMPAT)) ||
     problem "$dll" "not marked for DEP (NX compatible)"
   while read -r name; do
-    [[ $SYSTEM_DLLS == *" ${name,,} "* ]] || problem "$dll" "imports $name"
+    [[ " ${SYSTEM_DLLS[*]} " == *" ${name,,} "* ]] || problem "$dll" "imports $name"
   done < <(awk '/DLL Name:/ { print $3 }' <<<"$header")
   if [[ ${dll##*/} == QuorvantelAudio.dll && $(exports_of "$dll") != "$EXPORTS" ]]; then
     problem "$dll" "exports are not the five entries at ordinals 1 to 5"
