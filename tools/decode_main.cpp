@@ -4,6 +4,7 @@
 //   quorvantel-decode [INPUT | --demo] [OUTPUT.wav] [Setting=value ...]
 #include <io.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <optional>
@@ -11,6 +12,7 @@
 #include <vector>
 
 #include "DirectShow/BaseClasses/com_ptr.h"
+#include "DirectShow/KeltoHDAudioDecoder/filter_settings.h"
 #include "DirectShow/KeltoHDAudioDecoder/module_classes.h"
 #include "platform/media_subtypes.h"
 #include "tools/codec_settings.h"
@@ -74,6 +76,20 @@ std::string Describe(const AM_MEDIA_TYPE& type) {
 double SecondsOf(const AM_MEDIA_TYPE& type, size_t bytes) {
   const auto wave = ReadWaveFormat(type, 16);
   return wave && wave->nAvgBytesPerSec ? double(bytes) / wave->nAvgBytesPerSec : 0.0;
+}
+
+// Unless told otherwise the output keeps the source's channels: the widest layout, not the
+// system's speakers, with each format's own cap.
+std::vector<NamedSetting> WithSourceLayout(std::vector<NamedSetting> settings) {
+  auto given = [&](const char* name) {
+    return std::any_of(settings.begin(), settings.end(),
+                       [&](const NamedSetting& setting) { return setting.name == name; });
+  };
+  if (!given("OutputSetting")) settings.insert(settings.begin(), {"OutputSetting", kOutput7_1});
+  if (!given("UseSystemOutputSettings")) {
+    settings.insert(settings.begin(), {"UseSystemOutputSettings", 0});
+  }
+  return settings;
 }
 
 struct Job {
@@ -220,7 +236,7 @@ int Decode(const Job& job) {
       status = Fail("no filter graph");
     } else if (!decoder) {
       status = Fail(error);
-    } else if (!ApplySettings(decoder.Get(), job.settings, &error)) {
+    } else if (!ApplySettings(decoder.Get(), WithSourceLayout(job.settings), &error)) {
       status = Fail(error);
     } else if (FAILED(graph->AddFilter(source, L"source")) ||
                FAILED(graph->AddFilter(decoder.Get(), L"decoder")) ||
