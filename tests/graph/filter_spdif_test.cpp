@@ -1,0 +1,112 @@
+// S/PDIF pass-through through the built module, with the output set to S/PDIF in the settings key
+// before the filter is made: the renderer is offered IEC 61937 bursts in 16-bit stereo at 48 kHz.
+//
+// What the bursts carry is read back by ffmpeg's S/PDIF demuxer, natively, from the files that
+// this test writes into the folder named by QUORVANTEL_SPDIF_OUT (spdif_readback.sh).
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <string>
+
+#include "platform/media_subtypes.h"
+#include "platform/media_type.h"
+#include "tests/graph/filter_graph.h"
+#include "tools/source_streams.h"
+
+namespace kelto {
+namespace {
+
+constexpr char kKeyPath[] = "Software\\Kelto\\Velmorant\\4.2\\AudioDecoder";
+constexpr DWORD kOutputSettingSpdif = 1;
+constexpr DWORD kSpdifModeAc3AndDts = 0x9;
+// Pa and Pb of every burst's preamble, IEC 61937-1 clause 6.1, as little-endian words.
+constexpr uint16_t kSyncWordPa = 0xF872;
+constexpr uint16_t kSyncWordPb = 0x4E1F;
+
+void WriteSetting(const char* name, DWORD value) {
+  HKEY key = nullptr;
+  ASSERT_EQ(RegCreateKeyExA(HKEY_LOCAL_MACHINE, kKeyPath, 0, nullptr, 0, KEY_WRITE, nullptr, &key,
+                            nullptr),
+            ERROR_SUCCESS);
+  RegSetValueExA(key, name, 0, REG_DWORD, reinterpret_cast<const BYTE*>(&value), sizeof value);
+  RegCloseKey(key);
+}
+
+std::vector<uint8_t> ReadStream(const std::string& name) {
+  const char* root = std::getenv("QUORVANTEL_STREAMS");
+  if (!root || !*root) return {};
+  std::ifstream file(std::string(root) + "/" + name, std::ios::binary);
+  return {std::istreambuf_iterator<char>(file), {}};
+}
+
+size_t CountBursts(const std::vector<uint8_t>& bytes) {
+  size_t bursts = 0;
+  for (size_t at = 0; at + 4 <= bytes.size(); at += 2) {
+    const auto word = [&](size_t i) { return uint16_t(bytes[i] | bytes[i + 1] << 8); };
+    if (word(at) == kSyncWordPa && word(at + 2) == kSyncWordPb) ++bursts;
+  }
+  return bursts;
+}
+
+class FilterSpdifTest : public GraphTest {
+ protected:
+  void SetUp() override {
+    GraphTest::SetUp();
+    RegDeleteTreeA(HKEY_LOCAL_MACHINE, kKeyPath);
+    WriteSetting("UseSystemOutputSettings", 0);
+    WriteSetting("OutputSetting", kOutputSettingSpdif);
+    WriteSetting("SPDIFMode", kSpdifModeAc3AndDts);
+  }
+  void TearDown() override {
+    RegDeleteTreeA(HKEY_LOCAL_MACHINE, kKeyPath);
+    GraphTest::TearDown();
+  }
+};
+
+TEST_F(FilterSpdifTest, AC3AndDtsPassThroughAsBursts) {
+  struct Case {
+    const char* name;
+    const GUID* subtype;
+  };
+  for (const Case& c : {
+           Case{"ac3/channel_id_51.ac3", &MEDIASUBTYPE_DOLBY_AC3},
+           Case{"ac3/frame337_acmod_2_1.ac3", &MEDIASUBTYPE_DOLBY_AC3},
+           Case{"eac3/androidx_51_1blk.ec3", &MEDIASUBTYPE_DOLBY_AC3},
+           Case{"eac3/maxframe_51_3blk.ec3", &MEDIASUBTYPE_DOLBY_AC3},
+           Case{"eac3/frame337_51.ec3", &MEDIASUBTYPE_DOLBY_AC3},
+           Case{"dts/androidx_core_51.dts", &MEDIASUBTYPE_DTS},
+           Case{"dts/dcadec_xll_51_24_48_768.dts", &MEDIASUBTYPE_DTS},
+       }) {
+    SCOPED_TRACE(c.name);
+    const std::vector<uint8_t> stream = ReadStream(c.name);
+    if (stream.empty()) GTEST_SKIP() << "QUORVANTEL_STREAMS is not set";
+    FilterGraph graph(Module(), ElementarySource(stream, *c.subtype), {});
+    ASSERT_EQ(graph.connected, S_OK);
+    ASSERT_TRUE(SUCCEEDED(graph.Run()));
+    EXPECT_TRUE(graph.WaitForEnd());
+    EXPECT_EQ(graph.Stop(), S_OK);
+
+    const CMediaType type = graph.sink->Format();
+    EXPECT_EQ(type.subtype, kSubtypeSpdif);
+    const auto wave = ReadWaveFormat(type);
+    ASSERT_TRUE(wave);
+    EXPECT_EQ(wave->nChannels, 2);
+    EXPECT_EQ(wave->nSamplesPerSec, 48000u);
+    EXPECT_EQ(wave->wBitsPerSample, 16);
+    const std::vector<uint8_t> bytes = graph.sink->Bytes();
+    EXPECT_GT(CountBursts(bytes), 0u);
+    EXPECT_TRUE(ContiguousTimes(graph.sink->Samples()));
+
+    if (const char* folder = std::getenv("QUORVANTEL_SPDIF_OUT"); folder && *folder) {
+      std::string file = c.name;
+      file = std::string(folder) + "/" + file.substr(file.find('/') + 1) + ".spdif";
+      std::ofstream(file, std::ios::binary)
+          .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+    }
+  }
+}
+
+}  // namespace
+}  // namespace kelto
