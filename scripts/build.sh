@@ -13,10 +13,11 @@ for target; do
   dist=$ROOT/dist/$target
   rm -rf "$dist"
   mkdir -p "$dist"
-  # The DLLs and the tools; the test and benchmark programs stay in the build folder.
+  # The DLLs and the tools; the test, benchmark and preview programs stay in the build folder.
   shopt -s nullglob
   for product in "$ROOT/build/$target/bin"/*.{dll,exe}; do
-    [[ ${product##*/} == *_test*.exe || ${product##*/} == *_bench.exe ]] || cp "$product" "$dist/"
+    [[ ${product##*/} == *_test*.exe || ${product##*/} == *_bench.exe || ${product##*/} == *_preview.exe ]] ||
+      cp "$product" "$dist/"
   done
   shopt -u nullglob
   say "  $(ls "$dist" | tr '\n' ' ')-> dist/$target"

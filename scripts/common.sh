@@ -39,6 +39,14 @@ start_wine() {
     quietly "preparing Wine" wineboot -i
   fi
   wineserver -p
+  # Windows that the tests open live in memory, with or without a display. The desktop process
+  # that `reg` starts still has the old driver, so the server starts afresh.
+  if ! grep -q '"Graphics"="null"' "$WINEPREFIX/user.reg" 2>/dev/null; then
+    wine reg add 'HKCU\Software\Wine\Drivers' /v Graphics /d null /f >/dev/null 2>&1
+    wineserver -k 2>/dev/null || true
+    wineserver -w
+    wineserver -p
+  fi
   # Wine's own services outlive the program that starts them, and must not hold a test's output open.
   wine wineboot </dev/null >/dev/null 2>&1
   trap 'wineserver -k 2>/dev/null || true' EXIT

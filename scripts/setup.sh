@@ -12,7 +12,7 @@ PACKAGES=(
   g++-mingw-w64-x86-64-posix g++-mingw-w64-i686-posix
   clang clang-format clang-tidy libclang-rt-dev llvm
   googletest ffmpeg libavcodec-dev libswresample-dev
-  wine wine64 gstreamer1.0-plugins-base gstreamer1.0-plugins-good xvfb xauth
+  wine wine64 gstreamer1.0-plugins-base gstreamer1.0-plugins-good xvfb xauth imagemagick
 )
 
 # LGPL, and nothing but what stands behind codecs/libav.

@@ -41,6 +41,8 @@ class CBasePropertyPage : public CUnknown, public IPropertyPage {
 
   void SetDirty();
   HWND Window() const { return window_; }
+  // The frame that hosts the page; null before SetPageSite and after it is cleared.
+  IPropertyPageSite* PageSite() const { return site_.Get(); }
   bool IsConnected() const { return connected_; }
 
  private:
