@@ -38,7 +38,8 @@ start_wine() {
     mkdir -p "$WINEPREFIX"
     quietly "preparing Wine" wineboot -i
   fi
-  wineserver -p
+  # A server that is already up on this prefix serves as well.
+  wineserver -p 2>/dev/null || true
   # Windows that the tests open live in memory, with or without a display. The desktop process
   # that `reg` starts still has the old driver, so the server starts afresh.
   if ! grep -q '"Graphics"="null"' "$WINEPREFIX/user.reg" 2>/dev/null; then
