@@ -41,6 +41,6 @@ inline SinkOptions FailingSink(int every) {
 }
 
 // Each sample begins where the one before it ended.
-testing::AssertionResult ContiguousTimes(const std::vector<ReceivedSample>& samples);
+::testing::AssertionResult ContiguousTimes(const std::vector<ReceivedSample>& samples);
 
 }  // namespace kelto
