@@ -38,7 +38,7 @@ std::vector<uint8_t> ReadFile(const char* variable, const std::string& name) {
   return {std::istreambuf_iterator<char>(file), {}};
 }
 
-// What the renderer got: 16-bit samples, and the speakers of its channels in order.
+// What the renderer got: its samples at 16 bits, and the speakers of its channels in order.
 struct Played {
   std::vector<int16_t> pcm;
   uint32_t channels = 0;
@@ -94,15 +94,18 @@ class FilterSpeakerSettingsTest : public GraphTest {
     const auto wave = ReadWaveFormat<WAVEFORMATEXTENSIBLE>(type, sizeof(WAVEFORMATEX));
     EXPECT_TRUE(wave);
     if (!wave) return played;
-    EXPECT_EQ(wave->Format.wBitsPerSample, 16);
+    const uint32_t bytes_per_sample = wave->Format.wBitsPerSample / 8;
+    EXPECT_TRUE(bytes_per_sample == 2 || bytes_per_sample == 3);
     played.channels = wave->Format.nChannels;
     played.mask = wave->Format.wFormatTag == WAVE_FORMAT_EXTENSIBLE
                       ? wave->dwChannelMask
                       : DefaultChannelMask(played.channels);
     const std::vector<uint8_t> bytes = graph.sink->Bytes();
-    played.pcm.resize(bytes.size() / 2);
+    // Of 24-bit samples, the top 16 bits.
+    played.pcm.resize(bytes.size() / bytes_per_sample);
     for (size_t i = 0; i < played.pcm.size(); ++i) {
-      played.pcm[i] = static_cast<int16_t>(bytes[2 * i] | bytes[2 * i + 1] << 8);
+      const uint8_t* top = &bytes[(i + 1) * bytes_per_sample - 2];
+      played.pcm[i] = static_cast<int16_t>(top[0] | top[1] << 8);
     }
     return played;
   }
@@ -151,6 +154,138 @@ TEST_F(FilterSpeakerSettingsTest, EverySourceSpeakerReachesTheOutputUnderEverySe
         }
       }
     }
+  }
+}
+
+// The channel of `speaker`, or of the side speaker that stands in for a back one; -1 when the
+// output has neither.
+int ChannelOf(const Played& out, uint32_t speaker) {
+  for (uint32_t s : {speaker, speaker << 5}) {
+    if (out.mask & s) return static_cast<int>(std::popcount(out.mask & (s - 1)));
+  }
+  return -1;
+}
+
+double Energy(const Played& out, int channel) {
+  double energy = 0;
+  for (size_t i = 0; i < out.Frames(); ++i) {
+    const double x = out.pcm[i * out.channels + channel] / 32768.0;
+    energy += x * x;
+  }
+  return energy / double(std::max<size_t>(out.Frames(), 1));
+}
+
+// A tone matrix-encoded to one direction comes out of the up-mix of a stereo stream at least
+// 20 dB stronger there than in the opposite speaker, once the steering has settled.
+TEST_F(FilterSpeakerSettingsTest, MatrixUpmixSteersEachDirection) {
+  struct Case {
+    const char* file;
+    uint32_t strong, weak;
+  };
+  Settings({{"OutputSetting", kOutput5_1}, {"DPL2", 1}});
+  for (const Case& c : {Case{"matrix_centre.ac3", kSpeakerFrontCentre, kSpeakerBackLeft},
+                        Case{"matrix_surround.ac3", kSpeakerBackLeft, kSpeakerFrontCentre},
+                        Case{"matrix_left.ac3", kSpeakerFrontLeft, kSpeakerFrontRight},
+                        Case{"matrix_right.ac3", kSpeakerFrontRight, kSpeakerFrontLeft}}) {
+    SCOPED_TRACE(c.file);
+    const std::vector<uint8_t> stream = ReadFile("QUORVANTEL_TONES", c.file);
+    if (stream.empty()) GTEST_SKIP() << "QUORVANTEL_TONES names no tone streams";
+    const Played out = Play(stream, MEDIASUBTYPE_DOLBY_AC3);
+    ASSERT_EQ(out.channels, 6u);
+    const size_t first = 2 * kRate, count = kRate / 2;  // after two seconds
+    ASSERT_GE(out.Frames(), first + count);
+    const int strong_channel = ChannelOf(out, c.strong), weak_channel = ChannelOf(out, c.weak);
+    ASSERT_TRUE(strong_channel >= 0 && weak_channel >= 0) << std::hex << out.mask;
+    const double strong = out.Tone(strong_channel, 700, first, count);
+    const double weak = out.Tone(weak_channel, 700, first, count);
+    EXPECT_GT(strong, 10 * weak) << strong << " against " << weak;
+  }
+}
+
+// A 7.1 output of a 3/2 AC-3 stream with back-surround extraction gets a back pair of its own,
+// made of the surrounds, which stay heard; without it the stream keeps its six channels.
+TEST_F(FilterSpeakerSettingsTest, BackSurroundExtractionFillsTheBackPair) {
+  const std::vector<uint8_t> stream = ReadFile("QUORVANTEL_TONES", "tones_5_1.ac3");
+  if (stream.empty()) GTEST_SKIP() << "QUORVANTEL_TONES names no tone streams";
+  Settings({{"OutputSetting", kOutput7_1}});
+  EXPECT_EQ(Play(stream, MEDIASUBTYPE_DOLBY_AC3).channels, 6u);
+
+  Settings({{"OutputSetting", kOutput7_1}, {"DDEX", 1}});
+  const Played out = Play(stream, MEDIASUBTYPE_DOLBY_AC3);
+  ASSERT_EQ(out.mask, kLayout7_1);
+  const size_t first = 1536 * 4, count = kRate / 2;
+  ASSERT_GE(out.Frames(), first + count);
+  // Each surround tone is heard in the back and side speakers of its own side, more than in
+  // those of the other side; the fronts and the LFE keep what they had.
+  struct Side {
+    uint32_t back, side, opposite_back, opposite_side;  // the tone is that of `back` in the source
+  };
+  for (const Side& s :
+       {Side{kSpeakerBackLeft, kSpeakerSideLeft, kSpeakerBackRight, kSpeakerSideRight},
+        Side{kSpeakerBackRight, kSpeakerSideRight, kSpeakerBackLeft, kSpeakerSideLeft}}) {
+    const double frequency = ToneFrequency(s.back);
+    for (auto [mine, theirs] : {std::pair{s.back, s.opposite_back}, {s.side, s.opposite_side}}) {
+      const double heard = out.Tone(ChannelOf(out, mine), frequency, first, count);
+      EXPECT_GT(heard, 0.0125) << "speaker " << s.back << " in " << mine;
+      EXPECT_GT(heard, 1.5 * out.Tone(ChannelOf(out, theirs), frequency, first, count))
+          << "speaker " << s.back << " in " << mine;
+    }
+    EXPECT_LT(out.Tone(ChannelOf(out, kSpeakerLfe), frequency, first, count), 0.001);
+  }
+  for (uint32_t speaker : {kSpeakerFrontLeft, kSpeakerFrontRight, kSpeakerFrontCentre}) {
+    EXPECT_GT(out.Tone(ChannelOf(out, speaker), ToneFrequency(speaker), first, count), 0.1);
+  }
+}
+
+// The virtual speakers render a 5.1 programme into two channels: a front speaker is louder in
+// its own side's channel, the centre is alike in both, and no speaker is lost.
+TEST_F(FilterSpeakerSettingsTest, VirtualSpeakersRenderIntoTwoChannels) {
+  const std::vector<uint8_t> stream = ReadFile("QUORVANTEL_TONES", "tones_5_1.ac3");
+  if (stream.empty()) GTEST_SKIP() << "QUORVANTEL_TONES names no tone streams";
+  Settings({{"OutputSetting", kOutputStereo}});
+  const Played plain = Play(stream, MEDIASUBTYPE_DOLBY_AC3);
+  Settings({{"OutputSetting", kOutputStereo}, {"DVS", 1}});
+  const Played out = Play(stream, MEDIASUBTYPE_DOLBY_AC3);
+  ASSERT_EQ(out.channels, 2u);
+  ASSERT_EQ(out.Frames(), plain.Frames());
+  const size_t first = 1536 * 4, count = kRate / 2;
+  ASSERT_GE(out.Frames(), first + count);
+  auto tone = [&](const Played& p, uint32_t channel, uint32_t speaker) {
+    return p.Tone(channel, ToneFrequency(speaker), first, count);
+  };
+  EXPECT_GT(tone(out, 0, kSpeakerFrontLeft), 4 * tone(out, 1, kSpeakerFrontLeft));
+  EXPECT_GT(tone(out, 1, kSpeakerFrontRight), 4 * tone(out, 0, kSpeakerFrontRight));
+  EXPECT_NEAR(tone(out, 0, kSpeakerFrontCentre) / tone(out, 1, kSpeakerFrontCentre), 1.0, 0.01);
+  bool rendered = false;
+  for (uint32_t speaker : {kSpeakerFrontLeft, kSpeakerFrontRight, kSpeakerFrontCentre,
+                           kSpeakerBackLeft, kSpeakerBackRight}) {
+    const double left = tone(out, 0, speaker), right = tone(out, 1, speaker);
+    EXPECT_GT(std::hypot(left, right), 0.0125) << "speaker " << speaker << " is lost";
+    rendered |= std::fabs(left - tone(plain, 0, speaker)) > 0.1 * left;
+  }
+  EXPECT_TRUE(rendered) << "the same as the plain down-mix";
+}
+
+// A DTS-ES stream's extension channel reaches the back centre of a 6.1 output when DTSES is on;
+// without it the stream plays as its 5.1 core.
+TEST_F(FilterSpeakerSettingsTest, DtsEsPlaysItsExtensionChannelInTheBackCentre) {
+  const std::vector<uint8_t> stream =
+      ReadFile("QUORVANTEL_STREAMS", "dts/dcadec_xch_61_24_48_768.dts");
+  if (stream.empty()) GTEST_SKIP() << "QUORVANTEL_STREAMS is not set";
+  Settings({{"OutputSetting", kOutput6_1}});
+  const Played core = Play(stream, MEDIASUBTYPE_DTS);
+  EXPECT_EQ(core.mask, kLayout5_1);
+
+  Settings({{"OutputSetting", kOutput6_1}, {"DTSES", 1}});
+  const Played out = Play(stream, MEDIASUBTYPE_DTS);
+  ASSERT_EQ(out.mask, kLayout6_1);
+  ASSERT_EQ(out.Frames(), core.Frames());
+  const int back_centre = ChannelOf(out, kSpeakerBackCentre);
+  EXPECT_GT(Energy(out, back_centre), 1e-3);
+  // The surrounds of the core carry the extension channel too (ETSI TS 102 114, the XCh
+  // extension), and give it up to the back centre.
+  for (uint32_t speaker : {kSpeakerBackLeft, kSpeakerBackRight}) {
+    EXPECT_LT(Energy(out, ChannelOf(out, speaker)), Energy(core, ChannelOf(core, speaker)));
   }
 }
 
