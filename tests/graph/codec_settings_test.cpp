@@ -613,6 +613,20 @@ TEST_F(CodecSettingsTest, RangesAndValueLists) {
   }
 }
 
+// Without the headphone renderer module, asking for it on connection falls back to the layout the
+// speaker setting gives: here 5.1, as the system's speakers are not followed.
+TEST_F(CodecSettingsTest, MissingHeadphoneRendererFallsBack) {
+  RegistryKey::Write("UseSystemOutputSettings", 0);
+  RegistryKey::Write("OutputSetting", 3);
+  RegistryKey::Write("HeadphoneMode", 1);
+  FilterGraph graph(Module(), DemoLpcmStream(Packaging::kPlain, 100).source, {});
+  ASSERT_EQ(graph.connected, S_OK);
+  ComPtr<ICodecAPI> api;
+  ASSERT_EQ(graph.filter->QueryInterface(IID_ICodecAPI, api.ReceiveVoid()), S_OK);
+  EXPECT_EQ(Get(api.Get(), P::OutputSetting), 9u);
+  EXPECT_EQ(Get(api.Get(), P::HeadphoneMode), 1u);
+}
+
 // A setting changed on the streaming thread between two deliveries holds for the next one.
 TEST_F(CodecSettingsTest, MuteWhileStreaming) {
   DemoStream demo = DemoLpcmStream(Packaging::kPlain, 400);
