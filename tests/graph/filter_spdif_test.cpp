@@ -20,7 +20,9 @@ namespace {
 
 constexpr char kKeyPath[] = "Software\\Kelto\\Velmorant\\4.2\\AudioDecoder";
 constexpr DWORD kOutputSettingSpdif = 1;
-constexpr DWORD kSpdifModeAc3AndDts = 0x9;
+constexpr DWORD kSpdifModeAc3 = 0x1;
+constexpr DWORD kSpdifModeDts = 0x8;
+constexpr DWORD kSpdifModeAc3AndDts = kSpdifModeAc3 | kSpdifModeDts;
 // Pa and Pb of every burst's preamble, IEC 61937-1 clause 6.1, as little-endian words.
 constexpr uint16_t kSyncWordPa = 0xF872;
 constexpr uint16_t kSyncWordPb = 0x4E1F;
@@ -105,6 +107,33 @@ TEST_F(FilterSpdifTest, AC3AndDtsPassThroughAsBursts) {
       std::ofstream(file, std::ios::binary)
           .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
     }
+  }
+}
+
+// A format whose bit SPDIFMode lacks is decoded to PCM, while the other still passes through.
+TEST_F(FilterSpdifTest, SpdifModeChoosesWhatPassesThrough) {
+  struct Case {
+    DWORD mode;
+    const char* name;
+    const GUID* subtype;
+    bool bursts;
+  };
+  for (const Case& c :
+       {Case{kSpdifModeAc3, "dts/androidx_core_51.dts", &MEDIASUBTYPE_DTS, false},
+        Case{kSpdifModeAc3, "ac3/channel_id_51.ac3", &MEDIASUBTYPE_DOLBY_AC3, true},
+        Case{kSpdifModeDts, "ac3/channel_id_51.ac3", &MEDIASUBTYPE_DOLBY_AC3, false},
+        Case{kSpdifModeDts, "dts/androidx_core_51.dts", &MEDIASUBTYPE_DTS, true}}) {
+    SCOPED_TRACE(c.name);
+    const std::vector<uint8_t> stream = ReadStream(c.name);
+    if (stream.empty()) GTEST_SKIP() << "QUORVANTEL_STREAMS is not set";
+    WriteSetting("SPDIFMode", c.mode);
+    FilterGraph graph(Module(), ElementarySource(stream, *c.subtype), {});
+    ASSERT_EQ(graph.connected, S_OK);
+    ASSERT_TRUE(SUCCEEDED(graph.Run()));
+    EXPECT_TRUE(graph.WaitForEnd());
+    EXPECT_EQ(graph.Stop(), S_OK);
+    EXPECT_EQ(graph.sink->Format().subtype == kSubtypeSpdif, c.bursts);
+    EXPECT_EQ(CountBursts(graph.sink->Bytes()) > 0, c.bursts);
   }
 }
 
