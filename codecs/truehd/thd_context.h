@@ -18,6 +18,14 @@ inline constexpr int kThdMaxFirOrder = 8;
 inline constexpr int kThdMaxIirOrder = 4;
 inline constexpr int kThdMaxNoise = 256;
 
+// A fuzzing build takes every check word as good, so that mutated input reaches the decoding
+// behind them; every other build verifies them all.
+#ifdef KELTO_THD_UNCHECKED
+inline constexpr bool kThdCheckWords = false;
+#else
+inline constexpr bool kThdCheckWords = true;
+#endif
+
 inline constexpr uint32_t kThdFormatSyncTrueHd = 0xF8726FBA;
 inline constexpr uint32_t kThdFormatSyncMlp = 0xF8726FBB;
 inline constexpr uint32_t kThdSignature = 0xB752;

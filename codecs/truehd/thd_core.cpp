@@ -160,7 +160,9 @@ uint32_t DecodeAccessUnit(ThdCoreContext& context, ConstBytes au, bool restart_r
       substream.drc.updateCount = 1 << (extra >> 4 & 7);
     }
   }
-  if ((((check >> 12) ^ (check >> 8) ^ (check >> 4) ^ check) & 0xF) != 0xF) return kThdCheckNibble;
+  if (kThdCheckWords && (((check >> 12) ^ (check >> 8) ^ (check >> 4) ^ check) & 0xF) != 0xF) {
+    return kThdCheckNibble;
+  }
 
   const uint32_t decode_set = DecodeSet(context);
   const size_t directory_end = reader.Position();
@@ -176,7 +178,7 @@ uint32_t DecodeAccessUnit(ThdCoreContext& context, ConstBytes au, bool restart_r
       result |= kThdReadOverrun;
       break;
     }
-    if (substream.crcPresent) {
+    if (substream.crcPresent && kThdCheckWords) {
       if (const uint32_t bad = CheckSubstream(au, start, end)) {
         result |= bad;
         break;

@@ -79,7 +79,7 @@ uint32_t ThdReadMajorSync(ThdCoreContext& context, ThdBitReader& reader, ConstBy
     return kThdBadMajorSync;
   }
   const ConstBytes covered = au.subspan(start / 8, (crc_position - start) / 8);
-  if (crc != ThdCrc16(covered) || sync.substreams < 1) return kThdBadMajorSync;
+  if ((kThdCheckWords && crc != ThdCrc16(covered)) || sync.substreams < 1) return kThdBadMajorSync;
   sync.rateCode =
       static_cast<uint8_t>(sync.trueHd ? sync.formatInfo >> 28 & 7 : sync.formatInfo >> 20 & 7);
   if (sync.rateCode > 2) return kThdBadMajorSync;

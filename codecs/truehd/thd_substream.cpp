@@ -100,7 +100,7 @@ uint32_t ReadRestartHeader(ThdCoreContext& context, ThdSubstream& substream, int
   }
   if (h.maxHuffLsbs > kMaxHuffLsbs || h.peakBits > kMaxPeakBits) return kThdBadRestartHeader;
   const uint8_t checksum = kThdCrc1D.Bits(0, au, first_bit, reader.Position());
-  if (reader.Read(8) != checksum) return kThdBadRestartHeader;
+  if (reader.Read(8) != checksum && kThdCheckWords) return kThdBadRestartHeader;
 
   // The substream's channels follow those of the substreams decoded before it, and must stay
   // within the decode buffer's slots, the MLP form's noise channels included.
@@ -322,7 +322,7 @@ uint32_t ReadBlockData(ThdCoreContext& context, ThdSubstream& substream, ThdBitR
 uint32_t DecodeBlock(ThdCoreContext& context, ThdSubstream& substream, int s, ThdBitReader& reader,
                      ConstBytes au, const ThdSubstreamRole& role, uint32_t block_start,
                      bool first_block, bool& last_block) {
-  const bool verify = (context.mode & kThdVerifyChecksums) != 0;
+  const bool verify = kThdCheckWords && (context.mode & kThdVerifyChecksums) != 0;
   bool parameters = false;
   uint8_t checksum = 0;
   uint32_t result = 0;

@@ -1,0 +1,234 @@
+// Any bytes through the filter's decoder chain for one stream type, driven as the streaming thread
+// drives it: the input also chooses the settings, the stream's announced format, the output asked
+// for, where the packets are cut, their flags, the flushes and breaks, and the room each decode
+// is given. Nothing is read or written out of bounds, and no decode writes past its room.
+//
+// KELTO_FUZZ_STREAM names the StreamType; each type is its own program with its own corpus.
+#include <algorithm>
+#include <cstdint>
+#include <cstdlib>
+#include <vector>
+
+#include "DirectShow/KeltoHDAudioDecoder/decoder_chains.h"
+#include "stream/lpcm_audio_decoder.h"
+#include "support/channel_mask.h"
+
+namespace {
+
+using namespace kelto;
+
+constexpr auto kStream = static_cast<StreamType>(KELTO_FUZZ_STREAM);
+constexpr uint32_t kRates[] = {48000, 44100, 96000, 192000, 32000, 0, 88200, 22050};
+constexpr uint32_t kBits[] = {16, 24, 20, 32, 8, 0, 16, 24};
+constexpr uint32_t kOutputBits[] = {16, 24, 32, 16};
+constexpr uint8_t kGuard = 0xA5;
+constexpr size_t kGuardBytes = 32;
+constexpr uint32_t kMaxFrames = 8192;  // past the longest frame of any format
+
+// The bytes of the input, taken from the front; zeros once it is spent.
+struct Reader {
+  const uint8_t* data;
+  size_t size;
+  uint8_t Byte() {
+    if (size == 0) return 0;
+    --size;
+    return *data++;
+  }
+  ConstBytes Take(size_t length) {
+    length = std::min(length, size);
+    const ConstBytes bytes(data, length);
+    data += length;
+    size -= length;
+    return bytes;
+  }
+};
+
+FilterSettings ChooseSettings(Reader& in) {
+  FilterSettings settings;
+  const uint8_t a = in.Byte(), b = in.Byte();
+  settings.OutputSetting = a % 13;
+  settings.HeadphoneMode = 1 + (a >> 4) % 3;
+  settings.CompressionMode = b % 3;
+  settings.VCDChannel = (b >> 2) % 3;
+  settings.LFEType = b & 0x10;
+  settings.LFEMixType = b & 0x20;
+  settings.DDEX = b & 0x40;
+  settings.DPL2 = b & 0x80;
+  settings.DTSES = a & 0x80;
+  settings.DVS = a & 0x40 ? 1 : 0;
+  const uint32_t option = in.Byte() % 13;
+  settings.AC3OuputOptions = settings.DTSOuputOptions = settings.TrueHDOutputOptions = option;
+  settings.AACOutputOptions = settings.LPCMOuputOptions = settings.MPEGOuputOptions = option;
+  return settings;
+}
+
+InputFormat ChooseInput(Reader& in) {
+  InputFormat input;
+  input.streamType = kStream;
+  input.packaging = InputPackaging::kPlain;
+  const uint8_t a = in.Byte();
+  input.channels = 1 + a % 8;
+  input.sampleRate = kRates[(a >> 3) % std::size(kRates)];
+  input.bitsPerSample = kBits[in.Byte() % std::size(kBits)];
+  input.channelMask = DefaultChannelMask(input.channels);
+  return input;
+}
+
+// What the output pin would have negotiated.
+AudioFormatRecord ChooseOutput(Reader& in, uint32_t cap) {
+  const uint8_t a = in.Byte();
+  AudioFormatRecord out;
+  out.channels = std::min<uint32_t>(1 + a % 8, std::max<uint32_t>(cap, 1));
+  out.sampleRate = kRates[(a >> 3) % 5];
+  out.bitsPerSample = kOutputBits[(a >> 6) % std::size(kOutputBits)];
+  out.channelMask = DefaultChannelMask(out.channels);
+  return out;
+}
+
+class Driver {
+ public:
+  Driver(DecoderChain chain, const FilterSettings& settings, const InputFormat& input,
+         const AudioFormatRecord& output, bool pass_through)
+      : chain_(std::move(chain)),
+        settings_(settings),
+        input_(input),
+        output_(output),
+        pass_through_(pass_through) {}
+
+  void Deliver(ConstBytes bytes, uint8_t control, uint8_t room) {
+    StreamingProps props;
+    props.timeValid = control & 0x01;
+    props.discontinuity = control & 0x02;
+    props.start = int64_t{control} * 100000 - 2000000;
+    if (props.discontinuity) Break();
+    auto packet = MakeCounted<StreamingBuffer>(MakeCounted<BufferContainer>(bytes), props);
+    if (!bytes.empty()) chain_.assembler->Deliver(packet);
+    Drain(room);
+    if (control & 0x04) chain_.assembler->ReleasePackets();
+    if ((control & 0x18) == 0x18) Flush();
+  }
+
+  // The end of the stream: everything held back comes out.
+  void End(uint8_t room) {
+    chain_.assembler->SetProperty(AsmProp_EndOfStream, 1);
+    Drain(room);
+    chain_.assembler->Flush(0);
+    chain_.decoder->Flush();
+  }
+
+ private:
+  void Break() {
+    chain_.assembler->SetProperty(AsmProp_EndOfStream, 1);
+    Drain(1);
+    chain_.assembler->SetProperty(AsmProp_EndOfStream, 0);
+    chain_.assembler->Flush(0);
+    chain_.decoder->Reset();
+  }
+
+  void Flush() {
+    chain_.assembler->Flush(0);
+    chain_.decoder->Flush();
+    chain_.decoder->Reset();
+    configured_ = false;
+  }
+
+  void Drain(uint8_t room) {
+    while (CountedPtr<AUBase> au = chain_.assembler->GetNextAU()) {
+      if (!configured_ || au->mediaTypeChanged) Configure(au->Format());
+      if (!au->GetData().empty()) Decode(*au, room);
+      room = static_cast<uint8_t>(room * 37 + 11);
+    }
+  }
+
+  // As the filter does at a new format: the stages against what the output has, then the
+  // decoder's properties.
+  void Configure(const AudioFormatRecord& source) {
+    configured_ = true;
+    AudioFormatRecord target = output_;
+    target.samplesPerBlock = source.samplesPerBlock;
+    AudioFormatRecord produced = target;
+    chain_.decoder->ClearPostProcessors();
+    if (!pass_through_) {
+      if (!target.SameSampling(source) &&
+          !chain_.decoder->NegotiateOutputFormat(source, target, produced)) {
+        chain_.decoder->AddPostProcessor(PostProcKind::kRemix, produced, target);
+      }
+      if (settings_.OutputSetting == kOutputHeadphones &&
+          settings_.HeadphoneMode == kHeadphoneEffect) {
+        chain_.decoder->AddPostProcessor(PostProcKind::kHeadphone, target, target);
+      }
+    }
+    chain_.decoder->Reset();
+    const std::pair<DecoderProperty, uint32_t> properties[] = {
+        {DecProp_Channels, produced.channels},
+        {DecProp_SampleRate, produced.sampleRate},
+        {DecProp_BitsPerSample, produced.bitsPerSample},
+        {DecProp_ChannelMask, produced.channelMask},
+        {DecProp_VCDChannel, settings_.VCDChannel},
+        {DecProp_CompressionMode, settings_.CompressionMode},
+        {DecProp_LFEType, settings_.LFEType},
+        {DecProp_LFEMixType, settings_.LFEMixType},
+        {DecProp_SamplesPerFrame, DefaultSamplesPerFrame(kStream, input_.sampleRate)},
+        {DecProp_DDEX, settings_.DDEX},
+        {DecProp_StereoSurround, settings_.OutputSetting == kOutputStereoSurround},
+        {DecProp_DPL2, settings_.DPL2},
+        {DecProp_DVS, settings_.DVS},
+    };
+    for (const auto& [id, value] : properties) chain_.decoder->SetProperty(id, value);
+    if (kStream == StreamType::kDvdLpcm || kStream == StreamType::kBdLpcm) {
+      const LPCMFormat lpcm{input_.bitsPerSample,   input_.channels,   input_.sampleRate,
+                            produced.bitsPerSample, produced.channels, produced.sampleRate};
+      chain_.decoder->Init(&lpcm, 0);
+    }
+    frame_bytes_ = std::max<size_t>(target.FrameBytes(), 1);
+  }
+
+  // Room for a whole frame most of the time, and sometimes much less.
+  void Decode(AUBase& au, uint8_t room) {
+    size_t capacity = frame_bytes_ * kMaxFrames;
+    if (room % 4 == 0) capacity = frame_bytes_ * (room % 97);
+    if (room % 8 == 1) capacity = room / 8;
+    buffer_.assign(capacity + kGuardBytes, kGuard);
+    auto length = static_cast<uint32_t>(capacity);
+    if (chain_.decoder->DecodeThroughChain(au, buffer_.data(), &length) && length > capacity) {
+      std::abort();
+    }
+    for (size_t i = capacity; i < buffer_.size(); ++i) {
+      if (buffer_[i] != kGuard) std::abort();
+    }
+  }
+
+  DecoderChain chain_;
+  FilterSettings settings_;
+  InputFormat input_;
+  AudioFormatRecord output_;
+  bool pass_through_;
+  bool configured_ = false;
+  size_t frame_bytes_ = 1;
+  std::vector<uint8_t> buffer_;
+};
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  Reader in{data, size};
+  const FilterSettings settings = ChooseSettings(in);
+  const InputFormat input = ChooseInput(in);
+  const bool pass_through = in.Byte() & 1;
+  DecoderChain chain = CreateDecoderChain({settings, input, pass_through});
+  if (!chain.Complete()) return 0;
+  const uint32_t cap = std::min(chain.rowCap, SubtypeChannelLimit(input.subtype));
+  const AudioFormatRecord output =
+      pass_through ? AudioFormatRecord{2, 48000, 16, 0, kLayoutStereo} : ChooseOutput(in, cap);
+  chain.assembler->SetProperty(AsmProp_RedetectOnFlush, chain.redetectAlways);
+  Driver driver(std::move(chain), settings, input, output, pass_through);
+
+  while (in.size > 0) {
+    const uint8_t control = in.Byte();
+    const uint8_t room = in.Byte();
+    const size_t length = size_t{in.Byte()} * (control >> 5 | 1);
+    driver.Deliver(in.Take(length), control, room);
+  }
+  driver.End(in.Byte());
+  return 0;
+}
