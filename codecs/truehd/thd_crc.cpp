@@ -1,5 +1,7 @@
 #include "codecs/truehd/thd_crc.h"
 
+#include <algorithm>
+
 namespace kelto {
 namespace {
 
@@ -19,13 +21,19 @@ constexpr Crc16Table kCrc16Table;
 
 }  // namespace
 
+// A damaged header can make the syntax run past the end of its access unit; those bits count as
+// zeros, as the bit reader reads them, and no byte beyond the end is touched.
 uint8_t ThdCrc8::Bits(uint8_t reg, ConstBytes bytes, size_t first, size_t last) const {
   if (first >= last) return reg;
+  const size_t end = std::min(last, bytes.size() * 8);
   auto bit_at = [&](size_t at) { return unsigned{bytes[at >> 3]} >> (7 - (at & 7)) & 1; };
-  for (; first < last && (first & 7) != 0; ++first) reg = Bit(reg, bit_at(first));
-  const size_t whole = (last - first) / 8;
-  reg = Bytes(reg, bytes.subspan(first / 8, whole));
-  for (first += whole * 8; first < last; ++first) reg = Bit(reg, bit_at(first));
+  for (; first < end && (first & 7) != 0; ++first) reg = Bit(reg, bit_at(first));
+  if (first < end) {
+    const size_t whole = (end - first) / 8;
+    reg = Bytes(reg, bytes.subspan(first / 8, whole));
+    for (first += whole * 8; first < end; ++first) reg = Bit(reg, bit_at(first));
+  }
+  for (; first < last; ++first) reg = Bit(reg, 0);
   return reg;
 }
 

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <random>
+#include <utility>
 #include <vector>
 
 namespace kelto {
@@ -43,6 +44,18 @@ TEST(ThdCrc, EveryFormEqualsTheDefinition) {
       }
     }
     EXPECT_EQ(ThdCrc16(message), Remainder(message, 0x2D, 16));
+  }
+}
+
+// A range that runs past the bytes, as a damaged header makes it, reads zeros there.
+TEST(ThdCrc, BitsPastTheEndCountAsZeros) {
+  const std::vector<uint8_t> bytes = {0xC3, 0x5A, 0x7E};
+  std::vector<uint8_t> padded = bytes;
+  padded.resize(12, 0);
+  for (const auto& [first, last] :
+       {std::pair<size_t, size_t>{0, 40}, {5, 29}, {13, 96}, {30, 70}}) {
+    EXPECT_EQ(kThdCrc1D.Bits(0, bytes, first, last), kThdCrc1D.Bits(0, padded, first, last))
+        << first << ".." << last;
   }
 }
 
