@@ -16,8 +16,6 @@ export CMAKE_BUILD_PARALLEL_LEVEL=${QUORVANTEL_JOBS:-$JOBS}
 BIN=$ROOT/build/fuzz
 CASES=$ROOT/tests/fuzz/cases
 
-build fuzz
-
 # The chain targets read seven bytes of settings and formats, then packets of a control byte, a
 # room byte and a length byte; these prefixes ask for 5.1 settings, a 48 kHz stereo 16-bit input
 # and a six-channel 16-bit output, or for pass-through.
@@ -78,6 +76,7 @@ for source in "$ROOT"/tests/fuzz/*_fuzz.cpp; do
 done
 
 [[ -z ${QUORVANTEL_FUZZ_TARGETS:-} ]] || read -ra TARGETS <<<"$QUORVANTEL_FUZZ_TARGETS"
+build fuzz "${TARGETS[@]}"
 
 status=0
 running=()

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# The one test command: the engine under ASan and UBSan, the Windows x64 build and its tests under
-# Wine, and the x86 build.
+# The one test command: the engine under ASan and UBSan, its threaded tests under ThreadSanitizer,
+# every fuzz target for a few seconds, the Windows x64 build and its tests under Wine, and the x86
+# build; both modules' exports, imports and flags are checked.
 #
 #   scripts/test.sh [CTEST-ARGUMENTS...]
 #
@@ -41,6 +42,13 @@ run_tests() {
 say "Native tests (ASan, UBSan)"
 build asan
 run_tests asan "$@"
+
+say "Threaded tests (ThreadSanitizer)"
+build tsan stream_tests
+run_tests tsan -R '^stream_tests$'
+
+say "Fuzz targets, briefly"
+QUORVANTEL_FUZZ_JOBS=$JOBS "$ROOT/scripts/fuzz.sh" 3 || status=1
 
 say "Windows x64 tests (Wine)"
 build x64
