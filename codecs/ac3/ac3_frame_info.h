@@ -57,6 +57,8 @@ struct AC3FrameInfo {
   uint32_t strmtyp;
   uint32_t substreamid;
 
+  bool operator==(const AC3FrameInfo&) const = default;
+
   // A frame of another programme or an extension of this one: not a frame of its own.
   bool IsSubstream() const {
     return isEac3 && (strmtyp == kEac3Dependent || strmtyp == kEac3Reserved || substreamid != 0);

@@ -45,8 +45,8 @@ class DDPlusCore final : public AudioAUDec {
     return &channel_memory_[size_t{k} * Ac3DecoderLibrary::kMaxSamples];
   }
   void RouteMatrixSurround(uint32_t acmod, uint32_t samples, uint32_t sample_rate);
-  bool DecodeFrame(ConstBytes frame, const AC3FrameInfo& info, uint8_t* out, uint32_t* out_length);
-  bool DecodeThroughVirtualSpeakers(ConstBytes frame, const AC3FrameInfo& info, uint8_t* out,
+  bool DecodeFrame(ConstBytes bytes, const AC3FrameInfo& info, uint8_t* out, uint32_t* out_length);
+  bool DecodeThroughVirtualSpeakers(ConstBytes bytes, const AC3FrameInfo& info, uint8_t* out,
                                     uint32_t* out_length);
 
   std::unique_ptr<Ac3DecoderLibrary> library_;

@@ -10,7 +10,6 @@ namespace kelto {
 namespace {
 
 constexpr uint32_t kAmodes = 16;
-constexpr uint32_t kNavigationSync = 0x4E415649;  // ends the extension substreams of a frame
 constexpr uint32_t kSamplesPerBlock = 32;
 
 // ETSI TS 102 114 table 5-4, with this system's speakers.
@@ -217,7 +216,8 @@ int32_t ParseDtsFrame(ConstBytes bytes, DTSFrameInfo* out) {
       for (uint32_t n = 0; n < kDtsMaxExtensions; ++n) {
         if (at + 4 > bytes.size()) throw BitExtractor::no_more_bits_error();
         const uint32_t word = LoadBigEndian32(&bytes[at]);
-        if (word == kNavigationSync || word != kDtsExSSSync) break;
+        // Anything but another substream header, the navigation block among them, ends them.
+        if (word != kDtsExSSSync) break;
         DtsExtensionRecord& ext = info.extensions[info.extCount];
         ext = {};
         ParseDtsExSSHeader(bytes.subspan(at), info, ext);

@@ -73,8 +73,8 @@ inline constexpr uint32_t kDtsDualMonoMask = 0xFFFFFFFF;
 
 // The frame's whole length (core and extension substreams); -1 when `bytes` does not begin with
 // the core sync word, 0 when they end inside a header. Never reads past `bytes`. The callers zero
-// `info` before its first use; fields that a frame lacks keep earlier values.
-int32_t ParseDtsFrame(ConstBytes bytes, DTSFrameInfo* info);
+// `*out` before its first use; fields that a frame lacks keep earlier values.
+int32_t ParseDtsFrame(ConstBytes bytes, DTSFrameInfo* out);
 
 // The AMODE nearest to a speaker mask (LFE aside); `previous` stays while it still matches.
 int32_t FindNearestDtsAmode(uint32_t mask, int32_t previous);

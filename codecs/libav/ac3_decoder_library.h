@@ -29,7 +29,7 @@ class Ac3DecoderLibrary {
 
   // Decodes one frame in stream byte order. Speakers of the output layout that the stream does
   // not feed are silent; channels outside it stay untouched. False when the frame gives nothing.
-  bool Decode(ConstBytes frame, bool eac3, const ChannelBuffers& out, uint32_t* samples);
+  bool Decode(ConstBytes bytes, bool eac3, const ChannelBuffers& out, uint32_t* samples);
 
  private:
   struct Codec;

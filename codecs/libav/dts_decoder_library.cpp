@@ -56,7 +56,6 @@ struct Fallback {
 Fallback FallbacksOf(uint32_t speaker) {
   switch (speaker) {
     case kSpeakerFrontLeft:
-      return {{kSpeakerFrontCentre, 0, 0}};
     case kSpeakerFrontRight:
       return {{kSpeakerFrontCentre, 0, 0}};
     case kSpeakerFrontCentre:
@@ -121,6 +120,93 @@ struct Source {
   int channel;
   double gain;
 };
+
+// Each output slot's sources among the decoded channels.
+constexpr int kSlots = 2 * DtsDecoderLibrary::kPlanes;
+constexpr int kMaxSources = 4;
+struct Routing {
+  std::array<std::array<Source, kMaxSources>, kSlots> sources{};
+  std::array<int, kSlots> counts{};
+
+  void Add(uint32_t target, uint32_t layout, int channel, double gain) {
+    const int slot = PlaneSlot(target, layout);
+    if (slot < 0 || counts[slot] == kMaxSources) return;
+    sources[slot][counts[slot]++] = {channel, gain};
+  }
+};
+
+// A decoded speaker that the layout has goes to its own slot; one it lacks, to the first of its
+// fallbacks that the layout has.
+Routing RouteChannels(const AVFrame& frame, uint32_t layout) {
+  Routing routing;
+  for (int index = 0; index < frame.ch_layout.nb_channels; ++index) {
+    const int id = av_channel_layout_channel_from_index(&frame.ch_layout, index);
+    if (id < 0 || id >= int{kSpeakerBits}) continue;
+    const uint32_t speaker = 1u << id;
+    if (layout & speaker) {
+      routing.Add(speaker, layout, index, 1.0);
+      continue;
+    }
+    for (uint32_t choice : FallbacksOf(speaker).speakers) {
+      const uint32_t present = choice & layout;
+      if (choice == 0 || present != choice) continue;
+      // A pair shares the speaker's power; so do the two front speakers of a mono output.
+      const bool shared = std::popcount(choice) == 2 || (speaker & kFrontPair);
+      for (uint32_t rest = choice; rest; rest &= rest - 1) {
+        routing.Add(LowestSpeaker(rest), layout, index, shared ? kMinus3dB : 1.0);
+      }
+      break;
+    }
+  }
+  return routing;
+}
+
+// One sample of an output slot: a lone source at full gain is copied exactly, anything else mixed.
+template <class Sample>
+int32_t SlotSample(const AVFrame& frame, const Source* sources, int count, bool exact, uint32_t i,
+                   uint32_t bits) {
+  if (exact) {
+    return Exact(reinterpret_cast<const Sample*>(frame.extended_data[sources[0].channel])[i], bits);
+  }
+  double sum = 0;
+  for (int k = 0; k < count; ++k) {
+    const auto* data = reinterpret_cast<const Sample*>(frame.extended_data[sources[k].channel]);
+    sum += sources[k].gain * Normalised(data[i]);
+  }
+  return Quantise(sum, bits);
+}
+
+// Fills every fed slot of the (zeroed) planes; a slot is one side of a plane's interleaved pair.
+template <class Sample>
+void WriteSlots(const AVFrame& frame, const Routing& routing, uint32_t bits,
+                std::array<std::vector<uint8_t>, DtsDecoderLibrary::kPlanes>& planes) {
+  const uint32_t width = bits / 8;
+  const auto samples = static_cast<uint32_t>(frame.nb_samples);
+  for (int slot = 0; slot < kSlots; ++slot) {
+    const int count = routing.counts[slot];
+    if (count == 0) continue;
+    const Source* sources = routing.sources[slot].data();
+    const bool exact = count == 1 && sources[0].gain == 1.0;
+    uint8_t* out = planes[slot / 2].data() + (slot % 2) * width;
+    for (uint32_t i = 0; i < samples; ++i, out += 2 * width) {
+      const int32_t value = SlotSample<Sample>(frame, sources, count, exact, i, bits);
+      if (width == 2) {
+        StoreSample<2>(out, value);
+      } else {
+        StoreSample<3>(out, value);
+      }
+    }
+  }
+}
+
+// The speakers of the layout that have a slot.
+uint32_t DeliveredSpeakers(uint32_t layout) {
+  uint32_t delivered = 0;
+  for (uint32_t rest = layout; rest; rest &= rest - 1) {
+    if (PlaneSlot(LowestSpeaker(rest), layout) >= 0) delivered |= LowestSpeaker(rest);
+  }
+  return delivered;
+}
 
 }  // namespace
 
@@ -208,86 +294,27 @@ void DtsDecoderLibrary::FillPlanes() {
   const AVFrame* frame = decoded_;
   const uint32_t layout = LayoutOf(config_);
   const uint32_t bits = config_.bitsPerSample == 16 ? 16 : 24;
-  const uint32_t width = bits / 8;
   samples_ = static_cast<uint32_t>(frame->nb_samples);
 
-  // Each output speaker's sources among the decoded channels.
-  std::array<std::array<Source, 4>, 8> sources{};
-  std::array<int, 8> counts{};
-  auto add = [&](uint32_t target, int channel, double gain) {
-    const int slot = PlaneSlot(target, layout);
-    if (slot < 0 || counts[slot] == 4) return;
-    sources[slot][counts[slot]++] = {channel, gain};
-  };
-  for (int index = 0; index < frame->ch_layout.nb_channels; ++index) {
-    const int id = av_channel_layout_channel_from_index(&frame->ch_layout, index);
-    if (id < 0 || id >= int{kSpeakerBits}) continue;
-    const uint32_t speaker = 1u << id;
-    if (layout & speaker) {
-      add(speaker, index, 1.0);
-      continue;
-    }
-    for (uint32_t choice : FallbacksOf(speaker).speakers) {
-      const uint32_t present = choice & layout;
-      if (choice == 0 || present != choice) continue;
-      // A pair shares the speaker's power; so do the two front speakers of a mono output.
-      const bool shared = std::popcount(choice) == 2 || (speaker & kFrontPair);
-      for (uint32_t rest = choice; rest; rest &= rest - 1) {
-        add(LowestSpeaker(rest), index, shared ? kMinus3dB : 1.0);
-      }
-      break;
-    }
-  }
-
-  const size_t plane_bytes = size_t{samples_} * 2 * width;
+  const Routing routing = RouteChannels(*frame, layout);
+  const size_t plane_bytes = size_t{samples_} * 2 * (bits / 8);
   for (auto& plane : planes_) {
     if (plane.size() < plane_bytes) plane.resize(plane_bytes);
     std::fill_n(plane.begin(), plane_bytes, uint8_t{0});
   }
-  auto write = [&]<class Sample>(Sample) {
-    for (int slot = 0; slot < 8; ++slot) {
-      if (counts[slot] == 0) continue;
-      uint8_t* out = planes_[slot / 2].data() + (slot % 2) * width;
-      const bool exact = counts[slot] == 1 && sources[slot][0].gain == 1.0;
-      for (uint32_t i = 0; i < samples_; ++i, out += 2 * width) {
-        int32_t value;
-        if (exact) {
-          value = Exact(
-              reinterpret_cast<const Sample*>(frame->extended_data[sources[slot][0].channel])[i],
-              bits);
-        } else {
-          double sum = 0;
-          for (int k = 0; k < counts[slot]; ++k) {
-            const auto* data =
-                reinterpret_cast<const Sample*>(frame->extended_data[sources[slot][k].channel]);
-            sum += sources[slot][k].gain * Normalised(data[i]);
-          }
-          value = Quantise(sum, bits);
-        }
-        if (width == 2) {
-          StoreSample<2>(out, value);
-        } else {
-          StoreSample<3>(out, value);
-        }
-      }
-    }
-  };
   switch (frame->format) {
     case AV_SAMPLE_FMT_S16P:
-      write(int16_t{});
+      WriteSlots<int16_t>(*frame, routing, bits, planes_);
       break;
     case AV_SAMPLE_FMT_S32P:
-      write(int32_t{});
+      WriteSlots<int32_t>(*frame, routing, bits, planes_);
       break;
     default:
-      write(float{});
+      WriteSlots<float>(*frame, routing, bits, planes_);
       break;
   }
 
-  uint32_t delivered = 0;
-  for (uint32_t rest = layout; rest; rest &= rest - 1) {
-    if (PlaneSlot(LowestSpeaker(rest), layout) >= 0) delivered |= LowestSpeaker(rest);
-  }
+  const uint32_t delivered = DeliveredSpeakers(layout);
   format_ = {static_cast<uint32_t>(std::popcount(delivered)),
              static_cast<uint32_t>(frame->sample_rate), bits, delivered};
 }

@@ -40,7 +40,7 @@ class DtsDecoderLibrary {
   // Takes the configuration for the frames that follow; false when it cannot be had.
   bool Configure();
 
-  bool Decode(ConstBytes frame);
+  bool Decode(ConstBytes bytes);
   // Of the last decoded frame.
   OutputFormat Format() const { return format_; }
   uint32_t Samples() const { return samples_; }

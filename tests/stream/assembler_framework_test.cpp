@@ -27,7 +27,7 @@ ByteList Frames(size_t count, uint8_t fill = 0) {
 }
 constexpr size_t kFrameBytes = ToyAssembler::kHeaderBytes + 20;
 
-CountedPtr<StreamingBuffer> Packet(ConstBytes bytes, StreamingProps props = {}) {
+CountedPtr<StreamingBuffer> Packet(ConstBytes bytes, const StreamingProps& props = {}) {
   return MakeCounted<StreamingBuffer>(MakeCounted<BufferContainer>(bytes), props);
 }
 
@@ -183,10 +183,15 @@ TEST(CountedPtr, TheLastOfManyHoldersOnAnyThreadDeletesOnce) {
     CountedPtr<Counted> original = MakeCounted<Counted>(deaths);
     CountedPtr<Counted>& same = original;
     original = same;  // self-assignment keeps it
+    constexpr int kThreads = 4;
     std::vector<std::thread> threads;
-    for (int t = 0; t < 4; ++t) {
+    threads.reserve(kThreads);
+    for (int t = 0; t < kThreads; ++t) {
       threads.emplace_back([copy = original] {
-        for (int i = 0; i < 1000; ++i) CountedPtr<Counted> again = copy;
+        // The copies are the point: each takes and drops a reference.
+        for (int i = 0; i < 1000; ++i) {
+          CountedPtr<Counted> again = copy;  // NOLINT(performance-unnecessary-copy-initialization)
+        }
       });
     }
     for (std::thread& thread : threads) thread.join();

@@ -12,7 +12,7 @@
 namespace kelto {
 namespace {
 
-Utf8Text Formatted(const char* text, std::vector<Utf8Text> arguments) {
+Utf8Text Formatted(const char* text, const std::vector<Utf8Text>& arguments) {
   const KeltoText entry(-99, text);
   Utf8Text out;
   entry.Format(out, arguments);
@@ -51,7 +51,7 @@ TEST(KeltoText, TheCatalogueIsSortedAndCopiesStayOutOfIt) {
   EXPECT_STREQ(at->DefaultText(), "first");
   EXPECT_STREQ(at->Next()->DefaultText(), "second");
   {
-    const KeltoText copy(first);
+    const KeltoText copy(first);  // NOLINT(performance-unnecessary-copy-initialization)
     EXPECT_FALSE(copy.InCatalogue());
   }
   EXPECT_EQ(at->Next(), &second);

@@ -32,6 +32,7 @@ const std::vector<uint8_t> kFrame44 = PadTo(Ac3Header({.fscod = 1, .frmsizecod =
 
 std::vector<uint32_t> Sizes(const std::vector<CountedPtr<AUBase>>& aus) {
   std::vector<uint32_t> sizes;
+  sizes.reserve(aus.size());
   for (const auto& au : aus) sizes.push_back(static_cast<uint32_t>(au->GetData().size()));
   return sizes;
 }

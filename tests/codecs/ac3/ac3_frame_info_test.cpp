@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cstring>
 #include <utility>
 
 #include "tests/codecs/ac3/ac3_test_frames.h"
@@ -64,7 +63,7 @@ TEST(Ac3FrameHeader, LayoutsComeFromTheCodingModeWithoutTheLfe) {
       EXPECT_EQ(info.lfeon, lfeon);
       // Either byte order gives the same record.
       const AC3FrameInfo swapped = Parse(Swapped(header));
-      EXPECT_EQ(0, std::memcmp(&info, &swapped, sizeof info)) << c.acmod;
+      EXPECT_EQ(info, swapped) << c.acmod;
     }
   }
 }
@@ -123,7 +122,7 @@ TEST(Ac3FrameHeader, RefusesWhatIsNoFrame) {
   for (const auto& bytes : refused) {
     AC3FrameInfo info;
     // A copy of exactly the bytes given, so that a read past them shows under the sanitizers.
-    const std::vector<uint8_t> exact(bytes);
+    const std::vector<uint8_t> exact(bytes);  // NOLINT(performance-unnecessary-copy-initialization)
     EXPECT_EQ(ParseAc3FrameHeader(exact, &info), 0u) << exact.size();
   }
   // bsid 9 still reads as AC-3, 10 as E-AC-3.

@@ -275,10 +275,11 @@ TEST(DDPlusCoreMatrix, UpmixSteersEachDirectionToItsSpeaker) {
                  Case{"right", "0", "0.3", kSpeakerFrontRight, kSpeakerFrontLeft}}) {
     const std::string file = TempPath(std::string("matrix_") + c.name + ".ac3");
     const std::string tone = "sin(2*PI*700*t)";
-    const auto made =
-        RunCommand(std::string("ffmpeg -v quiet -y -f lavfi -i \"aevalsrc=") + c.left + "*" + tone +
-                   "|" + c.right + "*" + tone + ":s=48000:d=3\" -c:a ac3 -b:a 384k -f ac3 '" +
-                   file + "' && echo ok");
+    std::string command = "ffmpeg -v quiet -y -f lavfi -i \"aevalsrc=";
+    command.append(c.left).append("*").append(tone).append("|");
+    command.append(c.right).append("*").append(tone);
+    command += ":s=48000:d=3\" -c:a ac3 -b:a 384k -f ac3 '" + file + "' && echo ok";
+    const auto made = RunCommand(command);
     if (!made) GTEST_SKIP() << "no ffmpeg here";
     const std::vector<uint8_t> stream = ReadFile(file);
     AC3AUAssembler assembler(false);

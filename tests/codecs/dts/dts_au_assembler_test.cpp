@@ -20,6 +20,7 @@ std::vector<uint8_t> Concat(const std::vector<std::vector<uint8_t>>& frames) {
 
 std::vector<size_t> Sizes(const std::vector<CountedPtr<AUBase>>& aus) {
   std::vector<size_t> sizes;
+  sizes.reserve(aus.size());
   for (const auto& au : aus) sizes.push_back(au->GetData().size());
   return sizes;
 }
@@ -43,6 +44,7 @@ TEST(DTSAUAssembler, FramesOfEveryLengthAreCutAtTheirOwnEnd) {
   DTSAUAssembler assembler(false);
   const auto aus = TakeAllAUs(assembler, stream, 3000);
   std::vector<size_t> expected;
+  expected.reserve(frames.size());
   for (const auto& f : frames) expected.push_back(f.size());
   EXPECT_EQ(Sizes(aus), expected);
   ASSERT_EQ(aus.size(), frames.size());

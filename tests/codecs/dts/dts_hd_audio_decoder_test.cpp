@@ -111,8 +111,9 @@ TEST(DTSHDAudioDecoder, RealStreamsDecodeAsFfmpegDecodesThem) {
     const bool core_only = options.find("core_only") != std::string::npos;
     const std::string input = core_only ? "-core_only 1 -i " : "-i ";
     const std::string format = core_only ? "-f s16le" : options;
-    const auto reference =
-        RunCommand("ffmpeg -v quiet -f dts " + input + *path + " " + format + " -");
+    std::string command = "ffmpeg -v quiet -f dts " + input;
+    command += *path + " " + format + " -";
+    const auto reference = RunCommand(command);
     if (!reference) GTEST_SKIP() << "no ffmpeg here";
 
     const std::vector<uint8_t> stream = ReadFile(*path);
