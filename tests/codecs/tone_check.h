@@ -2,12 +2,17 @@
 // amplitude measured in every decoded channel.
 #pragma once
 
+#include <gtest/gtest.h>
+
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstdint>
 #include <numbers>
 #include <string>
 #include <vector>
+
+#include "support/channel_mask.h"
 
 namespace kelto::testing {
 
@@ -61,6 +66,40 @@ inline double ToneAmplitude(const std::vector<int16_t>& pcm, uint32_t channels, 
     im += x * std::sin(w * double(i));
   }
   return 2 * std::sqrt(re * re + im * im) / double(count);
+}
+
+// Each speaker of `stream_mask` reaches its own speaker of `output_mask` when that has it, or is
+// mixed audibly into the others; no full-range speaker reaches the LFE. `pcm` is 48 kHz, one
+// channel a speaker of `output_mask` in mask order, decoded from tones at 1/8 of full scale.
+inline void ExpectEverySpeakerHeard(const std::vector<int16_t>& pcm, uint32_t output_mask,
+                                    uint32_t stream_mask, size_t first, size_t count,
+                                    const std::string& where) {
+  std::vector<uint32_t> outputs;
+  for (uint32_t rest = output_mask; rest; rest &= rest - 1) outputs.push_back(rest & (0 - rest));
+  const auto channels = static_cast<uint32_t>(outputs.size());
+  for (uint32_t rest = stream_mask; rest; rest &= rest - 1) {
+    const uint32_t speaker = rest & (0 - rest);
+    double heard = 0, own = -1, loudest = 0;
+    for (uint32_t c = 0; c < channels; ++c) {
+      const double a = ToneAmplitude(pcm, channels, c, ToneFrequency(speaker), 48000, first, count);
+      if (outputs[c] == kSpeakerLfe) {
+        if (speaker != kSpeakerLfe) {
+          EXPECT_LT(a, 0.001) << where << ": LFE carries " << speaker;
+        }
+        continue;
+      }
+      heard += a * a;
+      loudest = std::max(loudest, a);
+      if (outputs[c] == speaker) own = a;
+    }
+    if (speaker == kSpeakerLfe) continue;
+    // -20 dB of the source's level is audible in any mix.
+    EXPECT_GT(std::sqrt(heard), 0.0125) << where << ": lost speaker " << speaker;
+    if (own >= 0) {
+      EXPECT_GT(own, 0.04) << where << ": speaker " << speaker;
+      EXPECT_GE(own, loudest) << where << ": speaker " << speaker;
+    }
+  }
 }
 
 // The ffmpeg layout name and join map of a source made of the tones of `mask`'s speakers.

@@ -218,35 +218,7 @@ TEST(DDPlusCore, EverySourceSpeakerReachesTheOutputUnderEverySetting) {
       std::string where = source.layout;
       where += " under setting ";
       where += std::to_string(code);
-      for (uint32_t rest = source.stream_mask; rest; rest &= rest - 1) {
-        const uint32_t speaker = rest & (0 - rest);
-        const double frequency = ToneFrequency(speaker);
-        double heard = 0, own = -1, loudest = 0;
-        for (uint32_t c = 0; c < channels; ++c) {
-          const uint32_t out_speaker = 1u << [&] {
-            uint32_t m = mask;
-            for (uint32_t k = 0; k < c; ++k) m &= m - 1;
-            return std::countr_zero(m);
-          }();
-          const double a = ToneAmplitude(pcm, channels, c, frequency, 48000, first, count);
-          if (out_speaker == kSpeakerLfe) {
-            if (speaker != kSpeakerLfe) {
-              EXPECT_LT(a, 0.001) << where << ": LFE carries " << speaker;
-            }
-            continue;
-          }
-          heard += a * a;
-          loudest = std::max(loudest, a);
-          if (out_speaker == speaker) own = a;
-        }
-        if (speaker == kSpeakerLfe) continue;
-        // The sources are at 1/8 of full scale; -20 dB of that is audible in any mix.
-        EXPECT_GT(std::sqrt(heard), 0.0125) << where << ": lost speaker " << speaker;
-        if (own >= 0) {
-          EXPECT_GT(own, 0.04) << where << ": speaker " << speaker;
-          EXPECT_GE(own, loudest) << where << ": speaker " << speaker;
-        }
-      }
+      ExpectEverySpeakerHeard(pcm, mask, source.stream_mask, first, count, where);
     }
   }
 }

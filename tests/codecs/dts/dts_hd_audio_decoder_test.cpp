@@ -235,29 +235,7 @@ TEST(DTSHDAudioDecoder, EverySourceSpeakerReachesTheOutputUnderEverySetting) {
       std::string where = source.layout;
       where += " under setting ";
       where += std::to_string(setting);
-      for (uint32_t rest = source.stream_mask; rest; rest &= rest - 1) {
-        const uint32_t speaker = LowestSpeaker(rest);
-        double heard = 0, own = -1, loudest = 0;
-        for (uint32_t c = 0; c < output.channels; ++c) {
-          const double a =
-              ToneAmplitude(pcm, output.channels, c, ToneFrequency(speaker), 48000, first, count);
-          if (SpeakerAt(output.mask, c) == kSpeakerLfe) {
-            if (speaker != kSpeakerLfe) {
-              EXPECT_LT(a, 0.001) << where << ": LFE carries " << speaker;
-            }
-            continue;
-          }
-          heard += a * a;
-          loudest = std::max(loudest, a);
-          if (SpeakerAt(output.mask, c) == speaker) own = a;
-        }
-        if (speaker == kSpeakerLfe) continue;
-        EXPECT_GT(std::sqrt(heard), 0.0125) << where << ": lost speaker " << speaker;
-        if (own >= 0) {
-          EXPECT_GT(own, 0.04) << where << ": speaker " << speaker;
-          EXPECT_GE(own, loudest) << where << ": speaker " << speaker;
-        }
-      }
+      ExpectEverySpeakerHeard(pcm, output.mask, source.stream_mask, first, count, where);
     }
   }
 }
