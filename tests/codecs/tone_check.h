@@ -75,10 +75,10 @@ inline void ExpectEverySpeakerHeard(const std::vector<int16_t>& pcm, uint32_t ou
                                     uint32_t stream_mask, size_t first, size_t count,
                                     const std::string& where) {
   std::vector<uint32_t> outputs;
-  for (uint32_t rest = output_mask; rest; rest &= rest - 1) outputs.push_back(rest & (0 - rest));
+  for (uint32_t rest = output_mask; rest; rest &= rest - 1) outputs.push_back(LowestSpeaker(rest));
   const auto channels = static_cast<uint32_t>(outputs.size());
   for (uint32_t rest = stream_mask; rest; rest &= rest - 1) {
-    const uint32_t speaker = rest & (0 - rest);
+    const uint32_t speaker = LowestSpeaker(rest);
     double heard = 0, own = -1, loudest = 0;
     for (uint32_t c = 0; c < channels; ++c) {
       const double a = ToneAmplitude(pcm, channels, c, ToneFrequency(speaker), 48000, first, count);
@@ -108,7 +108,7 @@ inline std::string FfmpegToneSource(const std::string& layout, uint32_t mask, ui
   std::string inputs, filter, map;
   int n = 0;
   for (uint32_t rest = mask; rest; rest &= rest - 1, ++n) {
-    const uint32_t speaker = rest & (0 - rest);
+    const uint32_t speaker = LowestSpeaker(rest);
     inputs += " -f lavfi -i sine=frequency=";
     inputs += std::to_string(int(ToneFrequency(speaker)));
     inputs += ":sample_rate=48000:duration=";
