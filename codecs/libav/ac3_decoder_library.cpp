@@ -14,6 +14,10 @@ namespace kelto {
 namespace {
 
 constexpr double kMinus3dB = 0.70710678118654752;
+// The channels that the down-mix matrix mixes: all but the LFE.
+constexpr uint32_t kFullRange = Ac3DecoderLibrary::kLfe;
+// A/52 audio coding mode 2/0, the one a stereo-surround (Lt/Rt) output is made in.
+constexpr uint32_t kStereoMode = 2;
 
 // Where each channel of a decoded frame goes among the library's six.
 int LibraryChannel(AVChannel channel) {
@@ -53,7 +57,7 @@ constexpr Shape ModeShape(uint32_t acmod) {
 
 // Down-mix coefficients in the manner of A/52 clause 7.8: out[row] = sum of gain × in[column].
 struct Mix {
-  double gain[5][5] = {};
+  double gain[kFullRange][kFullRange] = {};
 
   void Normalise() {
     double largest = 0;
@@ -120,7 +124,7 @@ Mix BuildMix(Shape in, Shape out, double clev, double slev, bool lt_rt) {
   }
   // A single front channel takes the sum of the front pair.
   if (!out.pair) {
-    for (uint32_t column = 0; column < 5; ++column) {
+    for (uint32_t column = 0; column < kFullRange; ++column) {
       const double sum = mix.gain[L::kLeft][column] + mix.gain[L::kRight][column];
       mix.gain[L::kCentre][column] += in.pair ? sum * kMinus3dB : sum;
       mix.gain[L::kLeft][column] = mix.gain[L::kRight][column] = 0;
@@ -129,6 +133,64 @@ Mix BuildMix(Shape in, Shape out, double clev, double slev, bool lt_rt) {
   }
   if (folded) mix.Normalise();
   return mix;
+}
+
+// The decoded channels by the library's numbering, and the shape they make.
+struct DecodedChannels {
+  const float* in[Ac3DecoderLibrary::kChannels] = {};
+  Shape shape{};
+};
+
+DecodedChannels GatherChannels(const AVFrame& frame) {
+  DecodedChannels decoded;
+  bool single_surround = false;
+  for (int index = 0; index < frame.ch_layout.nb_channels; ++index) {
+    const AVChannel channel = av_channel_layout_channel_from_index(&frame.ch_layout, index);
+    const int slot = LibraryChannel(channel);
+    if (slot < 0 || decoded.in[slot]) continue;
+    decoded.in[slot] = reinterpret_cast<const float*>(frame.extended_data[index]);
+    single_surround |= channel == AV_CHAN_BACK_CENTER;
+  }
+  const auto& in = decoded.in;
+  const bool pair = in[Ac3DecoderLibrary::kLeft] && in[Ac3DecoderLibrary::kRight];
+  const bool surround_pair =
+      in[Ac3DecoderLibrary::kLeftSurround] && in[Ac3DecoderLibrary::kRightSurround];
+  decoded.shape = {pair, in[Ac3DecoderLibrary::kCentre] != nullptr,
+                   single_surround ? 1 : (surround_pair ? 2 : 0)};
+  return decoded;
+}
+
+// The centre and surround down-mix levels that the stream states; -3 dB where it states none.
+struct MixLevels {
+  double centre = kMinus3dB, surround = kMinus3dB;
+};
+
+MixLevels StreamMixLevels(const AVFrame& frame) {
+  MixLevels levels;
+  if (const AVFrameSideData* side = av_frame_get_side_data(&frame, AV_FRAME_DATA_DOWNMIX_INFO)) {
+    const auto* info = reinterpret_cast<const AVDownmixInfo*>(side->data);
+    levels.centre = info->center_mix_level;
+    levels.surround = info->surround_mix_level;
+  }
+  return levels;
+}
+
+// Writes each full-range channel of the target layout as its row of the mix; the others stay.
+void ApplyMix(const Mix& mix, const Shape& target, const float* const* in, uint32_t count,
+              const Ac3DecoderLibrary::ChannelBuffers& out) {
+  const bool wanted[kFullRange] = {target.pair, target.centre, target.pair, target.surrounds >= 1,
+                                   target.surrounds == 2};
+  for (uint32_t row = 0; row < kFullRange; ++row) {
+    if (!wanted[row]) continue;
+    double* destination = out[row];
+    std::fill_n(destination, count, 0.0);
+    for (uint32_t column = 0; column < kFullRange; ++column) {
+      const double gain = mix.gain[row][column];
+      if (gain == 0 || !in[column]) continue;
+      const float* source_samples = in[column];
+      for (uint32_t i = 0; i < count; ++i) destination[i] += gain * source_samples[i];
+    }
+  }
 }
 
 }  // namespace
@@ -173,52 +235,23 @@ bool Ac3DecoderLibrary::Decode(ConstBytes bytes, bool eac3, const ChannelBuffers
   if (frame->format != AV_SAMPLE_FMT_FLTP || frame->nb_samples > int{kMaxSamples}) return false;
   const auto count = static_cast<uint32_t>(frame->nb_samples);
 
-  // The decoded channels, by the library's numbering.
-  const float* in[kChannels] = {};
-  bool single_surround = false;
-  for (int index = 0; index < frame->ch_layout.nb_channels; ++index) {
-    const AVChannel channel = av_channel_layout_channel_from_index(&frame->ch_layout, index);
-    const int slot = LibraryChannel(channel);
-    if (slot < 0 || in[slot]) continue;
-    in[slot] = reinterpret_cast<const float*>(frame->extended_data[index]);
-    single_surround |= channel == AV_CHAN_BACK_CENTER;
-  }
-  const bool pair = in[kLeft] && in[kRight];
-  const Shape source{pair, in[kCentre] != nullptr,
-                     single_surround ? 1 : (in[kLeftSurround] && in[kRightSurround] ? 2 : 0)};
-  if (!pair && !source.centre) {
+  DecodedChannels decoded = GatherChannels(*frame);
+  if (!decoded.shape.pair && !decoded.shape.centre) {
     // Dual mono or one channel decoded as left: take it as the centre.
-    if (!in[kLeft]) return false;
-    in[kCentre] = in[kLeft];
-    in[kLeft] = nullptr;
+    if (!decoded.in[kLeft]) return false;
+    decoded.in[kCentre] = decoded.in[kLeft];
+    decoded.in[kLeft] = nullptr;
   }
 
-  double clev = kMinus3dB, slev = kMinus3dB;
-  if (const AVFrameSideData* side = av_frame_get_side_data(frame, AV_FRAME_DATA_DOWNMIX_INFO)) {
-    const auto* info = reinterpret_cast<const AVDownmixInfo*>(side->data);
-    clev = info->center_mix_level;
-    slev = info->surround_mix_level;
-  }
+  const MixLevels levels = StreamMixLevels(*frame);
   const Shape target = ModeShape(output_mode_);
-  const Mix mix = BuildMix({pair, in[kCentre] != nullptr, source.surrounds}, target, clev, slev,
-                           stereo_surround_ && output_mode_ == 2);
-
-  const bool wanted[5] = {target.pair, target.centre, target.pair, target.surrounds >= 1,
-                          target.surrounds == 2};
-  for (uint32_t row = 0; row < 5; ++row) {
-    if (!wanted[row]) continue;
-    double* destination = out[row];
-    std::fill_n(destination, count, 0.0);
-    for (uint32_t column = 0; column < 5; ++column) {
-      const double gain = mix.gain[row][column];
-      if (gain == 0 || !in[column]) continue;
-      const float* source_samples = in[column];
-      for (uint32_t i = 0; i < count; ++i) destination[i] += gain * source_samples[i];
-    }
-  }
+  const Shape source{decoded.shape.pair, decoded.in[kCentre] != nullptr, decoded.shape.surrounds};
+  const Mix mix = BuildMix(source, target, levels.centre, levels.surround,
+                           stereo_surround_ && output_mode_ == kStereoMode);
+  ApplyMix(mix, target, decoded.in, count, out);
   if (lfe_) {
-    if (in[kLfe]) {
-      std::copy_n(in[kLfe], count, out[kLfe]);
+    if (decoded.in[kLfe]) {
+      std::copy_n(decoded.in[kLfe], count, out[kLfe]);
     } else {
       std::fill_n(out[kLfe], count, 0.0);
     }
