@@ -144,7 +144,8 @@ bool AudioFilter::ConfigureOutput(const AUBase& au) {
     format_failure_mute_ = true;
     return false;
   }
-  pending_type_change_ = result == S_OK;
+  // A change that no sample has carried yet stays due, even when this one leaves the type as is.
+  pending_type_change_ = pending_type_change_ || result == S_OK;
   pending_discontinuity_ = true;
   format_failure_mute_ = false;
   decoder_->Reset();
@@ -200,9 +201,11 @@ HRESULT AudioFilter::DeliverOutput(AUBase& au, REFERENCE_TIME start, REFERENCE_T
   }
   sample->SetDiscontinuity(pending_discontinuity_);
 
+  // Downstream has the new type only once it took a sample that carries it: one it turned away
+  // (S_FALSE, as while it flushes) leaves the change due.
   const HRESULT result = output_pin_->Deliver(sample.Get());
+  if (result == S_OK) pending_type_change_ = false;
   if (SUCCEEDED(result)) {
-    pending_type_change_ = false;
     pending_discontinuity_ = false;
     return result;
   }
@@ -258,8 +261,8 @@ HRESULT AudioFilter::HandleEndFlush() {
     output_pin_->DeliverEndFlush();
   }
   CAutoLock hold(&receive_lock_);
+  // A flush drops samples, not the output's type: a change that no sample carried stays due.
   pending_discontinuity_ = true;
-  pending_type_change_ = false;
   flushing_ = false;
   return S_OK;
 }
