@@ -38,18 +38,18 @@ uint32_t OutputBlockFrames(uint32_t source_frames, uint32_t source_rate, uint32_
                                source_rate);
 }
 
-CMediaType BuildOutputMediaType(const OutputTypeSpec& spec, uint32_t* mask_in_force) {
+CMediaType BuildOutputMediaType(const OutputTypeSpec& wanted, uint32_t* mask_in_force) {
   CMediaType type;
   type.majortype = MEDIATYPE_Audio;
-  type.subtype = spec.spdif ? kSubtypeSpdif : MEDIASUBTYPE_PCM;
+  type.subtype = wanted.spdif ? kSubtypeSpdif : MEDIASUBTYPE_PCM;
   type.bTemporalCompression = FALSE;
 
-  uint32_t channels = spec.channels, bits = spec.bitsPerSample, rate = spec.sampleRate;
-  uint32_t mask = spec.channelMask;
-  const bool plain = spec.spdif || (channels <= kPlainMaxChannels && bits <= kPlainMaxBits &&
-                                    mask <= kLayoutStereo && rate <= kPlainMaxRate);
+  uint32_t channels = wanted.channels, bits = wanted.bitsPerSample, rate = wanted.sampleRate;
+  uint32_t mask = wanted.channelMask;
+  const bool plain = wanted.spdif || (channels <= kPlainMaxChannels && bits <= kPlainMaxBits &&
+                                      mask <= kLayoutStereo && rate <= kPlainMaxRate);
   WAVEFORMATEXTENSIBLE wave{};
-  if (spec.spdif) {
+  if (wanted.spdif) {
     channels = 2, bits = 16, rate = 48000;
     wave.Format.wFormatTag = kWaveTagSpdif;
   } else if (plain) {
@@ -75,7 +75,8 @@ CMediaType BuildOutputMediaType(const OutputTypeSpec& spec, uint32_t* mask_in_fo
   type.formattype = FORMAT_WaveFormatEx;
   type.SetFormat(&wave, plain ? kMinWaveFormatBytes : kExtensibleBytes);
 
-  type.lSampleSize = spec.spdif ? kSpdifBufferBytes : spec.blockFrames * wave.Format.nBlockAlign;
+  type.lSampleSize =
+      wanted.spdif ? kSpdifBufferBytes : wanted.blockFrames * wave.Format.nBlockAlign;
   type.bFixedSizeSamples = type.lSampleSize != 0;
   return type;
 }

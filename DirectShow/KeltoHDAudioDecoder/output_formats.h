@@ -37,7 +37,7 @@ struct OutputTypeSpec {
   uint32_t channelMask = 0;
   uint32_t blockFrames = 0;
 };
-CMediaType BuildOutputMediaType(const OutputTypeSpec& spec, uint32_t* mask_in_force);
+CMediaType BuildOutputMediaType(const OutputTypeSpec& wanted, uint32_t* mask_in_force);
 
 // Whether downstream's proposal stays within what the rules choose.
 bool CheckOutputFormat(const WAVEFORMATEX& wave, uint32_t channels, uint32_t bits, uint32_t rate);

@@ -11,7 +11,7 @@ namespace {
 TEST(OutputFormats, MediaTypeForEachKindOfRequest) {
   struct Case {
     const char* what;
-    OutputTypeSpec spec;
+    OutputTypeSpec wanted;
     uint32_t format_bytes;
     uint16_t tag, channels, bits, valid_bits, block_align;
     uint32_t rate, wave_mask, mask_in_force;
@@ -37,9 +37,9 @@ TEST(OutputFormats, MediaTypeForEachKindOfRequest) {
   };
   for (const Case& c : cases) {
     uint32_t mask = 0;
-    const CMediaType type = BuildOutputMediaType(c.spec, &mask);
+    const CMediaType type = BuildOutputMediaType(c.wanted, &mask);
     ASSERT_EQ(type.cbFormat, c.format_bytes) << c.what;
-    EXPECT_EQ(type.subtype, c.spec.spdif ? kSubtypeSpdif : MEDIASUBTYPE_PCM) << c.what;
+    EXPECT_EQ(type.subtype, c.wanted.spdif ? kSubtypeSpdif : MEDIASUBTYPE_PCM) << c.what;
     const auto ext = ReadWaveFormat<WAVEFORMATEXTENSIBLE>(type, 18);
     EXPECT_EQ(ext->Format.wFormatTag, c.tag) << c.what;
     EXPECT_EQ(ext->Format.nChannels, c.channels) << c.what;
