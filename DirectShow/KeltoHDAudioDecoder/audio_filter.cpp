@@ -6,6 +6,7 @@
 
 #include <new>
 
+#include "DirectShow/KeltoHDAudioDecoder/headphone_output_pin.h"
 #include "DirectShow/KeltoHDAudioDecoder/input_pin.h"
 #include "DirectShow/KeltoHDAudioDecoder/output_pin.h"
 
@@ -51,7 +52,7 @@ AudioFilter::AudioFilter(const wchar_t* name, IUnknown* outer, HRESULT* result)
   ReadSpeakerConfig();
   if (settings_key_) LoadRegistrySettings();
 
-  output_pin_.reset(new (std::nothrow) OutputPin(this, &streaming_lock_, &outcome));
+  output_pin_.reset(new (std::nothrow) DolbyHeadPhoneOutputPin(this, &streaming_lock_, &outcome));
   input_pin_.reset(new (std::nothrow) InputPin(this, &streaming_lock_, &outcome));
   if (!output_pin_ || !input_pin_ || !settings_key_) outcome = E_OUTOFMEMORY;
   if (!stop_event_) outcome = E_FAIL;

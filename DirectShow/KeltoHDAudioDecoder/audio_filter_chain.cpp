@@ -68,7 +68,7 @@ void AudioFilter::PushDecoderProperties() {
 
   const InputFormat& input = input_pin_->Format();
   if (input.streamType == StreamType::kDvdLpcm || input.streamType == StreamType::kBdLpcm) {
-    const NegotiatedOutput& out = output_pin_->Negotiated();
+    const AudioFormatRecord out = output_pin_->Current().format;
     const LPCMFormat lpcm{input.bitsPerSample, input.channels, input.sampleRate,
                           out.bitsPerSample,   out.channels,   out.sampleRate};
     decoder_->Init(&lpcm, 0);

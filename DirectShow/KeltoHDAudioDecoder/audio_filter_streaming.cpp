@@ -134,7 +134,7 @@ bool AudioFilter::ConfigureOutput(const AUBase& au) {
       rate, channels, ChooseOutputBitsPerSample(), block, mask, output_subtype_);
 
   // The stages are set up against what the output now has, whether or not it changed.
-  const NegotiatedOutput& out = output_pin_->Negotiated();
+  const AudioFormatRecord out = output_pin_->Current().format;
   const AudioFormatRecord& source = au.Format();
   const AudioFormatRecord target{out.channels, out.sampleRate, out.bitsPerSample,
                                  source.samplesPerBlock, out.channelMask};

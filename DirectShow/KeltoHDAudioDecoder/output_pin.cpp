@@ -182,7 +182,7 @@ HRESULT OutputPin::ApplyFormatChange(const CMediaType& type) {
   m_pInputPin->GetAllocatorRequirements(&request);
   if (request.cbAlign == 0) request.cbAlign = 1;
   if (FAILED(result = m_pAllocator->Decommit())) return result;
-  if (FAILED(result = OutputPin::DecideBufferSize(m_pAllocator.Get(), &request))) return result;
+  if (FAILED(result = DecideBufferSize(m_pAllocator.Get(), &request))) return result;
   if (FAILED(result = m_pAllocator->Commit())) return result;
   return NotifyDownstreamAllocator(m_pAllocator.Get(), m_bPinUsesReadOnlyAllocator);
 }

@@ -45,15 +45,16 @@ class OutputPin : public CDynamicOutputPin {
                               uint32_t block_frames, uint32_t channel_mask, const GUID& subtype);
 
   const NegotiatedOutput& Negotiated() const { return out_; }
-  CurrentOutput Current() const;
+  // The format the filter decodes into: the negotiated one, unless a derived pin renders it.
+  virtual CurrentOutput Current() const;
 
  protected:
   // Switches the connection to `type` in place, with buffers sized for it.
   HRESULT ApplyFormatChange(const CMediaType& type);
   // Waits until downstream has given back every buffer, or the filter stops or flushes.
   void WaitForFreeBuffers();
-  CMediaType BuildCandidate(const GUID& subtype, const AudioFormatRecord& format,
-                            uint32_t block_frames) const;
+  virtual CMediaType BuildCandidate(const GUID& subtype, const AudioFormatRecord& format,
+                                    uint32_t block_frames) const;
   uint32_t FrameBytes() const;
 
   AudioFilter* const owner_;

@@ -1,0 +1,134 @@
+// The headphone output pin through the built module with the stand-in renderer beside it: the
+// filter decodes six channels for the renderer, and downstream receives its stereo rendering of
+// every whole block of 1024 frames, each frame once and in order.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "DirectShow/KeltoHDAudioDecoder/headphone_renderer.h"
+#include "platform/media_type.h"
+#include "tests/graph/filter_graph.h"
+#include "tools/source_streams.h"
+
+namespace kelto {
+namespace {
+
+constexpr wchar_t kSettingsKey[] = L"Software\\Kelto\\Velmorant\\4.2\\AudioDecoder";
+
+std::string ProgramFolder() {
+  char path[MAX_PATH] = {};
+  GetModuleFileNameA(nullptr, path, MAX_PATH);
+  std::string folder(path);
+  return folder.substr(0, folder.find_last_of('\\') + 1);
+}
+
+void StoreSettings(std::initializer_list<std::pair<const wchar_t*, DWORD>> values) {
+  RegDeleteTreeW(HKEY_LOCAL_MACHINE, kSettingsKey);
+  HKEY key = nullptr;
+  ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, kSettingsKey, 0, nullptr, 0, KEY_WRITE, nullptr,
+                            &key, nullptr),
+            ERROR_SUCCESS);
+  for (const auto& [name, value] : values) {
+    RegSetValueExW(key, name, 0, REG_DWORD, reinterpret_cast<const BYTE*>(&value), sizeof value);
+  }
+  RegCloseKey(key);
+}
+
+std::vector<int16_t> Samples(const std::vector<uint8_t>& bytes) {
+  std::vector<int16_t> samples(bytes.size() / 2);
+  for (size_t i = 0; i < samples.size(); ++i) {
+    samples[i] = static_cast<int16_t>(bytes[2 * i] | bytes[2 * i + 1] << 8);
+  }
+  return samples;
+}
+
+int16_t Saturated(int32_t v) { return static_cast<int16_t>(std::clamp(v, -32768, 32767)); }
+
+// The stand-in lies beside the filter's module only while the test runs, so that the other tests
+// see the filter without it.
+class HeadphonePinTest : public GraphTest {
+ protected:
+  void SetUp() override {
+    GraphTest::SetUp();
+    beside_ = ProgramFolder() + "DolbyHPH.DLL";
+    ASSERT_TRUE(
+        CopyFileA((ProgramFolder() + "..\\standin\\DolbyHPH.DLL").c_str(), beside_.c_str(), FALSE));
+    standin_ = LoadLibraryA(beside_.c_str());
+    ASSERT_NE(standin_, nullptr);
+    calls_ = reinterpret_cast<CallsFn>(
+        reinterpret_cast<void*>(GetProcAddress(standin_, "StandInCalls")));
+    auto reset = reinterpret_cast<void(WINAPI*)()>(
+        reinterpret_cast<void*>(GetProcAddress(standin_, "StandInReset")));
+    ASSERT_TRUE(calls_ && reset);
+    reset();
+  }
+  void TearDown() override {
+    RegDeleteTreeW(HKEY_LOCAL_MACHINE, kSettingsKey);
+    if (standin_) FreeLibrary(standin_);
+    DeleteFileA(beside_.c_str());
+    GraphTest::TearDown();
+  }
+  std::string Calls() const {
+    std::vector<char> text(1 << 16);
+    calls_(text.data(), static_cast<int>(text.size()));
+    return text.data();
+  }
+
+  using CallsFn = int(WINAPI*)(char*, int);
+  std::string beside_;
+  HMODULE standin_ = nullptr;
+  CallsFn calls_ = nullptr;
+};
+
+TEST_F(HeadphonePinTest, FiveOneIsRenderedToStereoBlockByBlock) {
+  StoreSettings({{L"UseSystemOutputSettings", 0}, {L"OutputSetting", 3}, {L"HeadphoneMode", 1}});
+  const DemoStream demo = DemoLpcmStream(Packaging::kPes, 300, 6, 48000);
+  const std::vector<int16_t> in = Samples(demo.pcm);
+  const size_t blocks = in.size() / 6 / kHeadphoneBlockFrames;
+  ASSERT_GT(blocks, 2u);
+
+  std::vector<int16_t> out;
+  std::vector<ReceivedSample> received;
+  {
+    FilterGraph graph(Module(), demo.source, {});
+    ASSERT_EQ(graph.connected, S_OK);
+    const auto wave = ReadWaveFormat(graph.sink->Format());
+    ASSERT_TRUE(wave);
+    EXPECT_EQ(wave->nChannels, 2);
+    EXPECT_EQ(wave->wBitsPerSample, 16);
+    EXPECT_EQ(wave->nSamplesPerSec, 48000u);
+    ASSERT_TRUE(SUCCEEDED(graph.Run()));
+    ASSERT_TRUE(graph.WaitForEnd());
+    EXPECT_EQ(graph.Stop(), S_OK);
+    out = Samples(graph.sink->Bytes());
+    received = graph.sink->Samples();
+  }
+
+  // Only whole blocks are rendered: the tail shorter than a block stays in the re-blocker.
+  ASSERT_EQ(out.size(), blocks * kHeadphoneBlockFrames * 2);
+  ASSERT_EQ(received.size(), blocks);
+  // Block b starts b x 1024 frames into the stream; the stamps are whole 100 ns units, so a start
+  // and the stop before it may differ by the one unit lost to rounding.
+  constexpr double kBlockUnits = kHeadphoneBlockFrames * 1e7 / 48000;
+  for (size_t b = 0; b < received.size(); ++b) {
+    EXPECT_NEAR(double(received[b].start), b * kBlockUnits, 1.0) << "block " << b;
+    EXPECT_NEAR(double(received[b].stop - received[b].start), kBlockUnits, 1.0) << "block " << b;
+  }
+  // The stand-in mixes front left, centre and back left to the left ear (and the right side
+  // likewise) by the map it was given, so a channel out of place or a frame out of step shows.
+  for (size_t f = 0; f < out.size() / 2; ++f) {
+    const int16_t* frame = &in[6 * f];
+    ASSERT_EQ(out[2 * f], Saturated(frame[0] + (frame[2] + frame[4]) / 2)) << "frame " << f;
+    ASSERT_EQ(out[2 * f + 1], Saturated(frame[1] + (frame[2] + frame[5]) / 2)) << "frame " << f;
+  }
+
+  std::string expected = "open;flush;mode(" + std::to_string(sizeof(LakeModeRecord)) +
+                         ",6:0,2,1,4,5,3);find(2,1,48000);load(7);info;";
+  for (size_t b = 0; b < blocks; ++b) expected += "process(1024,3);";
+  EXPECT_EQ(Calls(), expected + "close;");
+}
+
+}  // namespace
+}  // namespace kelto
