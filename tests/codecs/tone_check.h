@@ -9,10 +9,12 @@
 #include <cmath>
 #include <cstdint>
 #include <numbers>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "support/channel_mask.h"
+#include "tests/codecs/codec_test_support.h"
 
 namespace kelto::testing {
 
@@ -132,6 +134,21 @@ inline std::string FfmpegToneSource(const std::string& layout, uint32_t mask, ui
   command += map;
   command += '"';
   return command;
+}
+
+// One second of the tones of `mask`'s speakers in ffmpeg's `layout`, encoded by ffmpeg with
+// `encoder` (codec and muxer options) into a file `name`; none when ffmpeg cannot make it.
+inline std::optional<std::vector<uint8_t>> FfmpegToneStream(const std::string& layout,
+                                                            uint32_t mask,
+                                                            const std::string& encoder,
+                                                            const std::string& name) {
+  const std::string file = TempPath(name);
+  std::string command = "ffmpeg -v quiet -y";
+  command += FfmpegToneSource(layout, mask, 1);
+  command += " " + encoder + " '";
+  command += file + "' && echo ok";
+  if (!RunCommand(command)) return std::nullopt;
+  return ReadFile(file);
 }
 
 }  // namespace kelto::testing

@@ -186,12 +186,11 @@ TEST(DDPlusCore, EverySourceSpeakerReachesTheOutputUnderEverySetting) {
                       Source{"3.0(back)", 0x103, 0x103}, Source{"4.0", 0x107, 0x107},
                       Source{"5.0(side)", 0x607, 0x37}, Source{"5.1(side)", 0x60F, 0x3F}}) {
     if (!StreamPath("")) GTEST_SKIP() << "QUORVANTEL_STREAMS is not set";
-    const std::string file = TempPath(std::string("tones_") + source.layout + ".ac3");
     const auto made =
-        RunCommand("ffmpeg -v quiet -y" + FfmpegToneSource(source.layout, source.source_mask, 1) +
-                   " -c:a ac3 -b:a 448k -f ac3 '" + file + "' && echo ok");
+        FfmpegToneStream(source.layout, source.source_mask, "-c:a ac3 -b:a 448k -f ac3",
+                         std::string("tones_") + source.layout + ".ac3");
     if (!made) GTEST_SKIP() << "no ffmpeg here";
-    const std::vector<uint8_t> stream = ReadFile(file);
+    const std::vector<uint8_t>& stream = *made;
     AC3AUAssembler assembler(false);
     const auto aus = TakeAllAUs(assembler, stream);
     ASSERT_GT(aus.size(), 20u);

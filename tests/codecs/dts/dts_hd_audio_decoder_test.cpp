@@ -213,12 +213,11 @@ TEST(DTSHDAudioDecoder, EverySourceSpeakerReachesTheOutputUnderEverySetting) {
   for (auto source : {Source{"mono", 0x4, 0x4}, Source{"stereo", 0x3, 0x3},
                       Source{"5.0(side)", 0x607, 0x37}, Source{"5.1(side)", 0x60F, 0x3F}}) {
     if (!StreamPath("")) GTEST_SKIP() << "QUORVANTEL_STREAMS is not set";
-    const std::string file = TempPath(std::string("tones_") + source.layout + ".dts");
     const auto made =
-        RunCommand("ffmpeg -v quiet -y" + FfmpegToneSource(source.layout, source.source_mask, 1) +
-                   " -c:a dca -strict -2 -f dts '" + file + "' && echo ok");
+        FfmpegToneStream(source.layout, source.source_mask, "-c:a dca -strict -2 -f dts",
+                         std::string("tones_") + source.layout + ".dts");
     if (!made) GTEST_SKIP() << "no ffmpeg here";
-    const std::vector<uint8_t> stream = ReadFile(file);
+    const std::vector<uint8_t>& stream = *made;
     DTSAUAssembler assembler(true);
     const auto aus = TakeAllAUs(assembler, stream);
     ASSERT_GT(aus.size(), 40u);
