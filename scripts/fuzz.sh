@@ -84,7 +84,7 @@ finish_one() {
   local target=${running[0]}
   running=("${running[@]:1}")
   if wait "${pids[$target]}"; then
-    say "$target: $(grep -E '^#[0-9]+.*DONE' "$BIN/findings/$target.log" | tail -1 || true)"
+    say "$target: $(grep -aE '^#[0-9]+.*DONE' "$BIN/findings/$target.log" | tail -1 || true)"
   else
     say "$target: FOUND a fault, see $BIN/findings/$target.log"
     status=1

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "DirectShow/KeltoHDAudioDecoder/decoder_chains.h"
+#include "codecs/aac/mc_aac_audio_decoder.h"
 #include "stream/lpcm_audio_decoder.h"
 #include "support/channel_mask.h"
 
@@ -18,6 +19,7 @@ namespace {
 using namespace kelto;
 
 constexpr auto kStream = static_cast<StreamType>(KELTO_FUZZ_STREAM);
+constexpr const char* kProgram = "aac_chain_fuzz";
 constexpr uint32_t kRates[] = {48000, 44100, 96000, 192000, 32000, 0, 88200, 22050};
 constexpr uint32_t kBits[] = {16, 24, 20, 32, 8, 0, 16, 24};
 constexpr uint32_t kOutputBits[] = {16, 24, 32, 16};
@@ -217,6 +219,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const bool pass_through = in.Byte() & 1;
   DecoderChain chain = CreateDecoderChain({settings, input, pass_through});
   if (!chain.Complete()) return 0;
+  // The AAC decoder finds its module beside the module that holds it, which here is the program.
+  if (kStream == StreamType::kAac) chain.decoder = std::make_unique<MCAACAudioDecoder>(kProgram);
   const uint32_t cap = std::min(chain.rowCap, SubtypeChannelLimit(input.subtype));
   const AudioFormatRecord output =
       pass_through ? AudioFormatRecord{2, 48000, 16, 0, kLayoutStereo} : ChooseOutput(in, cap);
