@@ -93,20 +93,14 @@ printf '\n%-56s %14s\n' "surround stage, 120 s of 48 kHz" "x real time"
   while IFS='|' read -r name speed; do printf '%-56s %14s\n' "$name" "$speed"; done
 
 # The whole module in Wine's graph (the decode command's push source, the filter, a WAV sink)
-# against the engine's decode of the same stream. The graph's time is that of the long stream less
-# that of its first second, which leaves out starting Wine and building the graph.
+# against the engine's decode of the same stream. The command times its own graph run, from
+# starting the graph to the end of the stream, and says it as a multiple of real time.
 if $graph; then
-  dd if="$INPUTS/long_stereo.thd" of="$INPUTS/short_stereo.thd" bs=116800 count=1 status=none
-  graph_seconds() {
-    local start
-    start=$(date +%s.%N)
-    "$ROOT/scripts/decode.sh" "$1" "$INPUTS/graph.wav" >/dev/null 2>&1 || fail "the graph did not play $1"
-    awk -v s="$start" -v e="$(date +%s.%N)" 'BEGIN { print e - s }'
-  }
-  long=$(graph_seconds "$INPUTS/long_stereo.thd")
-  short=$(graph_seconds "$INPUTS/short_stereo.thd")
+  report=$("$ROOT/scripts/decode.sh" "$INPUTS/long_stereo.thd" "$INPUTS/graph.wav" 2>&1 | tail -1)
+  graph_time=$(sed -nE 's/.*, ([0-9.]+) s, ([0-9.]+)x real time$/\1 \2/p' <<<"$report" |
+    awk '{ print $1 / $2 }')
+  [[ -n $graph_time ]] || fail "the graph did not play: $report"
   engine=$("$BENCH/thd_bench" "$INPUTS/long_stereo.thd" 1 | awk '/^ours /{print $2}')
   printf '\n'
-  row "module in a graph vs the engine, long_stereo.thd" \
-    "$(awk -v l="$long" -v s="$short" 'BEGIN { print l - s }')" "$engine" 2
+  row "module in a graph vs the engine, long_stereo.thd" "$graph_time" "$engine" 2
 fi
