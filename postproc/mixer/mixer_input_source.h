@@ -100,7 +100,7 @@ class MixerInputSource {
   bool FindStretch(int64_t t0, int64_t t1, Stretch& stretch) const;
   size_t ReachableFrames(size_t frames) const;
   void MakeRoom(size_t bytes);
-  void Append(ConstBytes data, int64_t start, int64_t stop);
+  void Append(ConstBytes block, int64_t start, int64_t stop);
   uint8_t* Data() { return buffer_.get() + kMaxFrameBytes; }
 
   MixerEngine& engine_;
