@@ -8,6 +8,10 @@ set(QUORVANTEL_WINEPREFIX ${PROJECT_BINARY_DIR}/wineprefix CACHE PATH "Wine pref
 function(quorvantel_test name)
   cmake_parse_arguments(PARSE_ARGV 1 arg "" "" "SOURCES;LIBRARIES;LABELS")
   add_executable(${name} ${arg_SOURCES})
+  if(WIN32)
+    # A crash fails the program at once instead of waiting on Wine's debugger.
+    target_sources(${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests/unhandled_exception_exit.cpp)
+  endif()
   target_link_libraries(${name} PRIVATE ${arg_LIBRARIES} GTest::gtest_main)
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR})
   if(WIN32)
