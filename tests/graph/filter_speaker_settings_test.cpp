@@ -95,7 +95,9 @@ class FilterSpeakerSettingsTest : public GraphTest {
     EXPECT_TRUE(wave);
     if (!wave) return played;
     const uint32_t bytes_per_sample = wave->Format.wBitsPerSample / 8;
-    EXPECT_TRUE(bytes_per_sample == 2 || bytes_per_sample == 3);
+    // Another width fails here, rather than dividing by zero or reading before the bytes below.
+    EXPECT_TRUE(bytes_per_sample == 2 || bytes_per_sample == 3) << wave->Format.wBitsPerSample;
+    if (bytes_per_sample != 2 && bytes_per_sample != 3) return played;
     played.channels = wave->Format.nChannels;
     played.mask = wave->Format.wFormatTag == WAVE_FORMAT_EXTENSIBLE
                       ? wave->dwChannelMask
