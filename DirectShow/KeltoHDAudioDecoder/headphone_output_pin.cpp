@@ -185,18 +185,18 @@ void DolbyHeadPhoneOutputPin::SetUpRenderer() {
       std::make_unique<PCMAUAssembler>(kHeadphoneBlockFrames, rate, channels, kRendererBits);
 }
 
-void DolbyHeadPhoneOutputPin::RenderBlock(const AUBase& block) {
+bool DolbyHeadPhoneOutputPin::RenderBlock(const AUBase& block) {
   ComPtr<IMediaSample> out;
   if (!m_pAllocator || FAILED(m_pAllocator->GetBuffer(out.Receive(), nullptr, nullptr, 0)) ||
       !out) {
-    return;
+    return false;
   }
   BYTE* buffer = nullptr;
   const ConstBytes data = block.GetData();
   const size_t input_bytes = size_t{kHeadphoneBlockFrames} * block_channels_ * (kRendererBits / 8);
   if (FAILED(out->GetPointer(&buffer)) || !buffer || out->GetSize() < LONG{kRenderedBlockBytes} ||
       data.size() < input_bytes) {
-    return;
+    return true;  // this block is dropped; the next may fit
   }
   REFERENCE_TIME start = block.start;
   REFERENCE_TIME stop = block.start + block.Duration();
@@ -210,6 +210,7 @@ void DolbyHeadPhoneOutputPin::RenderBlock(const AUBase& block) {
   renderer_.Render(data.data(), buffer, kRenderedBlockBytes);
   out->SetActualDataLength(static_cast<LONG>(kRenderedBlockBytes));
   OutputPin::Deliver(out.Get());
+  return true;
 }
 
 HRESULT DolbyHeadPhoneOutputPin::Deliver(IMediaSample* sample) {
@@ -235,7 +236,10 @@ HRESULT DolbyHeadPhoneOutputPin::Deliver(IMediaSample* sample) {
   CountedPtr<StreamingBuffer> packet(
       NewDShowPacket(sample, &properties, data, static_cast<uint32_t>(length)));
   if (!packet || !reblocker_->Deliver(packet)) return S_OK;
-  while (CountedPtr<AUBase> block = reblocker_->GetNextAU()) RenderBlock(*block);
+  // Without a downstream buffer the blocks still to come stay in the re-blocker.
+  while (CountedPtr<AUBase> block = reblocker_->GetNextAU()) {
+    if (!RenderBlock(*block)) break;
+  }
   return S_OK;
 }
 

@@ -43,7 +43,8 @@ class DolbyHeadPhoneOutputPin final : public OutputPin {
   // Sizes and commits the own allocator for the renderer input type, creating it when needed.
   void PrepareOwnAllocator();
   void SetUpRenderer();
-  void RenderBlock(const AUBase& block);
+  // False when downstream has no buffer to give.
+  bool RenderBlock(const AUBase& block);
 
   ComPtr<IMemAllocator> own_allocator_;
   // Held by Deliver and by a flush: the flush comes on another thread, and a discontinuity

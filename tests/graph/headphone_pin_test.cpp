@@ -130,5 +130,76 @@ TEST_F(HeadphonePinTest, FiveOneIsRenderedToStereoBlockByBlock) {
   EXPECT_EQ(Calls(), expected + "close;");
 }
 
+ComPtr<IPin> OutputPinOf(IBaseFilter* filter) {
+  ComPtr<IEnumPins> pins;
+  if (FAILED(filter->EnumPins(pins.Receive()))) return {};
+  for (ComPtr<IPin> pin; pins->Next(1, pin.Receive(), nullptr) == S_OK;) {
+    PIN_DIRECTION direction = PINDIR_INPUT;
+    if (SUCCEEDED(pin->QueryDirection(&direction)) && direction == PINDIR_OUTPUT) return pin;
+  }
+  return {};
+}
+
+CMediaType PcmType(WORD channels, WORD bits, DWORD rate, bool extensible) {
+  WAVEFORMATEXTENSIBLE wave{};
+  wave.Format.wFormatTag = extensible ? WAVE_FORMAT_EXTENSIBLE : WAVE_FORMAT_PCM;
+  wave.Format.nChannels = channels;
+  wave.Format.nSamplesPerSec = rate;
+  wave.Format.wBitsPerSample = bits;
+  wave.Format.nBlockAlign = static_cast<WORD>(channels * bits / 8);
+  wave.Format.nAvgBytesPerSec = rate * wave.Format.nBlockAlign;
+  if (extensible) {
+    wave.Format.cbSize = sizeof(wave) - sizeof(WAVEFORMATEX);
+    wave.Samples.wValidBitsPerSample = bits;
+    wave.dwChannelMask = channels == 2 ? 0x3 : 0x3F;
+    wave.SubFormat = MEDIASUBTYPE_PCM;
+  }
+  CMediaType type;
+  type.majortype = MEDIATYPE_Audio;
+  type.subtype = MEDIASUBTYPE_PCM;
+  type.formattype = FORMAT_WaveFormatEx;
+  type.SetFormat(&wave, extensible ? sizeof(wave) : sizeof(WAVEFORMATEX));
+  return type;
+}
+
+// While the renderer is in use, downstream is offered and may propose only plain 16-bit stereo of
+// at most 48 kHz, whatever the source carries.
+TEST_F(HeadphonePinTest, DownstreamSeesOnlySixteenBitStereo) {
+  StoreSettings({{L"UseSystemOutputSettings", 0}, {L"OutputSetting", 3}, {L"HeadphoneMode", 1}});
+  FilterGraph graph(Module(), DemoLpcmStream(Packaging::kPes, 100, 6, 48000).source, {});
+  ASSERT_EQ(graph.connected, S_OK);
+  const ComPtr<IPin> output = OutputPinOf(graph.filter.Get());
+  ASSERT_TRUE(output);
+
+  ComPtr<IEnumMediaTypes> types;
+  ASSERT_EQ(output->EnumMediaTypes(types.Receive()), S_OK);
+  int offered = 0;
+  for (AM_MEDIA_TYPE* raw = nullptr; types->Next(1, &raw, nullptr) == S_OK; ++offered) {
+    const CMediaType type(*raw);
+    DeleteMediaType(raw);
+    const auto wave = ReadWaveFormat(type);
+    ASSERT_TRUE(wave);
+    EXPECT_EQ(wave->nChannels, 2);
+    EXPECT_EQ(wave->wBitsPerSample, 16);
+    EXPECT_LE(wave->nSamplesPerSec, 48000u);
+  }
+  EXPECT_GT(offered, 0);
+
+  struct Case {
+    WORD channels, bits;
+    DWORD rate;
+    bool extensible;
+    HRESULT expected;
+  };
+  for (const Case c : {Case{2, 16, 44100, false, S_OK}, Case{2, 16, 48000, false, S_OK},
+                       Case{2, 16, 44100, true, S_FALSE}, Case{6, 16, 48000, false, S_FALSE},
+                       Case{2, 24, 48000, false, S_FALSE}, Case{2, 16, 96000, false, S_FALSE}}) {
+    const CMediaType type = PcmType(c.channels, c.bits, c.rate, c.extensible);
+    EXPECT_EQ(output->QueryAccept(&type), c.expected)
+        << c.channels << " channels, " << c.bits << " bits, " << c.rate << " Hz"
+        << (c.extensible ? ", extensible" : "");
+  }
+}
+
 }  // namespace
 }  // namespace kelto
