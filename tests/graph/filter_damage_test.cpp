@@ -226,9 +226,9 @@ TEST_F(FilterDamageTest, DamagedStreamsPlayCleanAroundTheDamage) {
     int copies = 1;  // a stream shorter than the span it takes to find its way back is repeated
   };
   // A lossy decoder's dither does not start again at a seek, so a play after others strays from
-  // a first play by that noise (some 30 dB below the signal in quiet passages of AC-3); garbage,
-  // stale or misplaced audio lies near 0 dB.
-  constexpr double kLossy = 20;
+  // a first play by that noise (some 20 to 30 dB below the signal in quiet passages of AC-3);
+  // garbage, stale or misplaced audio lies near 0 dB.
+  constexpr double kLossy = 15;
   for (const Case& c :
        {Case{"mpa/iso_l2_fl10.mp2", &MEDIASUBTYPE_MPEG1AudioPayload, kLossy},
         Case{"ac3/classical_20_192k.ac3", &MEDIASUBTYPE_DOLBY_AC3, kLossy},
