@@ -2,6 +2,8 @@
 // graph tests.
 #pragma once
 
+#include <initializer_list>
+#include <utility>
 #include <vector>
 
 #include "tests/graph/graph_harness.h"
@@ -42,5 +44,28 @@ inline SinkOptions FailingSink(int every) {
 
 // Each sample begins where the one before it ended.
 ::testing::AssertionResult ContiguousTimes(const std::vector<ReceivedSample>& samples);
+
+// Registry values under the settings key for the filters made while it lives; the key is removed
+// before and after.
+class StoredSettings {
+ public:
+  static constexpr wchar_t kSettingsKey[] = L"Software\\Kelto\\Velmorant\\4.2\\AudioDecoder";
+
+  StoredSettings(std::initializer_list<std::pair<const wchar_t*, DWORD>> values) {
+    RegDeleteTreeW(HKEY_LOCAL_MACHINE, kSettingsKey);
+    HKEY key = nullptr;
+    if (RegCreateKeyExW(HKEY_LOCAL_MACHINE, kSettingsKey, 0, nullptr, 0, KEY_WRITE, nullptr, &key,
+                        nullptr) != ERROR_SUCCESS) {
+      return;
+    }
+    for (const auto& [name, value] : values) {
+      RegSetValueExW(key, name, 0, REG_DWORD, reinterpret_cast<const BYTE*>(&value), sizeof value);
+    }
+    RegCloseKey(key);
+  }
+  StoredSettings(const StoredSettings&) = delete;
+  StoredSettings& operator=(const StoredSettings&) = delete;
+  ~StoredSettings() { RegDeleteTreeW(HKEY_LOCAL_MACHINE, kSettingsKey); }
+};
 
 }  // namespace kelto

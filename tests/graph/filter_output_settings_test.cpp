@@ -18,26 +18,6 @@
 namespace kelto {
 namespace {
 
-constexpr wchar_t kSettingsKey[] = L"Software\\Kelto\\Velmorant\\4.2\\AudioDecoder";
-
-// Registry values for the filters made while it lives; the key is removed before and after.
-class StoredSettings {
- public:
-  StoredSettings(std::initializer_list<std::pair<const wchar_t*, DWORD>> values) {
-    RegDeleteTreeW(HKEY_LOCAL_MACHINE, kSettingsKey);
-    HKEY key = nullptr;
-    if (RegCreateKeyExW(HKEY_LOCAL_MACHINE, kSettingsKey, 0, nullptr, 0, KEY_WRITE, nullptr, &key,
-                        nullptr) != ERROR_SUCCESS) {
-      return;
-    }
-    for (const auto& [name, value] : values) {
-      RegSetValueExW(key, name, 0, REG_DWORD, reinterpret_cast<const BYTE*>(&value), sizeof value);
-    }
-    RegCloseKey(key);
-  }
-  ~StoredSettings() { RegDeleteTreeW(HKEY_LOCAL_MACHINE, kSettingsKey); }
-};
-
 std::vector<int16_t> Samples(const std::vector<uint8_t>& bytes) {
   std::vector<int16_t> samples(bytes.size() / 2);
   for (size_t i = 0; i < samples.size(); ++i) {

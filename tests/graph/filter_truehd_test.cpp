@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
+#include <string>
 
 #include "codecs/truehd/thd_au_assembler.h"
 #include "codecs/truehd/thd_decoder.h"
@@ -51,28 +52,37 @@ std::vector<uint8_t> EngineDecode(const std::vector<uint8_t>& stream,
   return pcm;
 }
 
+// Each layout picks its own presentation: stereo, 5.1 or 7.1 (or the stereo down-mix of a stream
+// that has no two-channel presentation).
 TEST_F(FilterTrueHdTest, StreamsPlayAsTheEngineDecodesThem) {
+  constexpr DWORD kStereo = 0, k5_1 = 9, k7_1 = 11;
   for (const char* name : {"truehd/truehdd_stereo_48k.thd", "truehd/truehdd_atmos_bed.thd",
                            "truehd/truehdd_8ch_192k.thd", "mlp/truehdd_6ch_2substreams.mlp",
                            "mlp/truehdd_6ch_1substream.mlp"}) {
-    SCOPED_TRACE(name);
-    std::vector<uint8_t> stream = ReadStream(name);
-    if (stream.empty()) GTEST_SKIP() << "QUORVANTEL_STREAMS is not set";
-    FilterGraph graph(Module(), ElementarySource(stream, MEDIASUBTYPE_MLP_AUDIO), {});
-    ASSERT_EQ(graph.connected, S_OK);
-    ASSERT_TRUE(SUCCEEDED(graph.Run()));
-    EXPECT_TRUE(graph.WaitForEnd());
-    EXPECT_EQ(graph.Stop(), S_OK);
+    for (DWORD layout : {kStereo, k5_1, k7_1}) {
+      SCOPED_TRACE(std::string(name) + " at layout " + std::to_string(layout));
+      std::vector<uint8_t> stream = ReadStream(name);
+      if (stream.empty()) GTEST_SKIP() << "QUORVANTEL_STREAMS is not set";
+      const StoredSettings settings{{L"UseSystemOutputSettings", 0}, {L"OutputSetting", layout}};
+      FilterGraph graph(Module(), ElementarySource(stream, MEDIASUBTYPE_MLP_AUDIO), {});
+      ASSERT_EQ(graph.connected, S_OK);
+      ASSERT_TRUE(SUCCEEDED(graph.Run()));
+      EXPECT_TRUE(graph.WaitForEnd());
+      EXPECT_EQ(graph.Stop(), S_OK);
 
-    const auto format =
-        ReadWaveFormat<WAVEFORMATEXTENSIBLE>(graph.sink->Format(), sizeof(WAVEFORMATEX));
-    ASSERT_TRUE(format);
-    const std::vector<uint8_t> played = graph.sink->Bytes();
-    const std::vector<uint8_t> expected = EngineDecode(stream, *format);
-    ASSERT_FALSE(expected.empty());
-    EXPECT_EQ(played.size(), expected.size());
-    EXPECT_TRUE(played == expected);
-    EXPECT_TRUE(ContiguousTimes(graph.sink->Samples()));
+      const auto format =
+          ReadWaveFormat<WAVEFORMATEXTENSIBLE>(graph.sink->Format(), sizeof(WAVEFORMATEX));
+      ASSERT_TRUE(format);
+      const std::vector<uint8_t> played = graph.sink->Bytes();
+      const std::vector<uint8_t> expected = EngineDecode(stream, *format);
+      ASSERT_FALSE(expected.empty());
+      EXPECT_EQ(played.size(), expected.size());
+      EXPECT_TRUE(played == expected);
+      EXPECT_TRUE(ContiguousTimes(graph.sink->Samples()));
+      if (layout == kStereo) {
+        EXPECT_EQ(format->Format.nChannels, 2);
+      }
+    }
   }
 }
 
