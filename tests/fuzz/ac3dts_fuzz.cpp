@@ -11,26 +11,14 @@
 #include "codecs/dts/dts_au_assembler.h"
 #include "codecs/dts/dts_hd_audio_decoder.h"
 #include "codecs/spdif/spdif_decoder.h"
+#include "tests/fuzz/play_in_packets.h"
 
 namespace {
 
 using namespace kelto;
 
-constexpr uint8_t kGuard = 0xA5;
-constexpr size_t kGuardBytes = 16;
 constexpr uint32_t kMasks[] = {0x3, 0x3F, 0x4, 0x1, 0x63F, 0x107, 0x13F, 0xFF};
 constexpr uint32_t kBits[] = {16, 20, 24, 32};
-
-void DecodeAll(AUBaseAssembler& assembler, AudioAUDec& decoder, size_t room) {
-  while (CountedPtr<AUBase> au = assembler.GetNextAU()) {
-    std::vector<uint8_t> out(room + kGuardBytes, kGuard);
-    auto length = static_cast<uint32_t>(room);
-    if (decoder.DecodeThroughChain(*au, out.data(), &length) && length > room) std::abort();
-    for (size_t i = room; i < out.size(); ++i) {
-      if (out[i] != kGuard) std::abort();
-    }
-  }
-}
 
 }  // namespace
 
@@ -70,15 +58,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // Sometimes less room than a frame needs.
   const size_t room = kind & 8 ? 1000 : 4096 * 8 * 4;
 
-  for (size_t at = 0; at < size; at += packet) {
-    const size_t n = size - at < packet ? size - at : packet;
-    assembler->Deliver(MakeCounted<StreamingBuffer>(
-        MakeCounted<BufferContainer>(ConstBytes(data + at, n)),
-        StreamingProps{.timeValid = at == 0, .discontinuity = (kind & 16) && at > 0}));
-    DecodeAll(*assembler, *decoder, room);
-    assembler->ReleasePackets();
-  }
-  assembler->SetProperty(AsmProp_EndOfStream, 1);
-  DecodeAll(*assembler, *decoder, room);
+  fuzzing::PlayInPackets(*assembler, *decoder, ConstBytes(data, size), packet, (kind & 16) != 0,
+                         room);
   return 0;
 }

@@ -2,31 +2,12 @@
 // either channel selected: nothing is read or written out of bounds, and every decode stays in its
 // buffer, also when the buffer has room for a single channel only.
 #include <cstdint>
-#include <cstdlib>
-#include <vector>
 
 #include "codecs/mpeg/mpa_au_assembler.h"
 #include "codecs/mpeg/mpeg_audio_decoder.h"
-
-namespace {
+#include "tests/fuzz/play_in_packets.h"
 
 using namespace kelto;
-
-constexpr uint8_t kGuard = 0xA5;
-constexpr size_t kGuardBytes = 16;
-
-void DecodeAll(AUBaseAssembler& assembler, AudioAUDec& decoder, size_t room) {
-  while (CountedPtr<AUBase> au = assembler.GetNextAU()) {
-    std::vector<uint8_t> out(room + kGuardBytes, kGuard);
-    auto length = static_cast<uint32_t>(room);
-    if (decoder.DecodeThroughChain(*au, out.data(), &length) && length > room) std::abort();
-    for (size_t i = room; i < out.size(); ++i) {
-      if (out[i] != kGuard) std::abort();
-    }
-  }
-}
-
-}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 3) return 0;
@@ -39,15 +20,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   decoder.SetProperty(DecProp_VCDChannel, kind % 3);
   const size_t room =
       kind & 4 ? MPEGAudioDecoder::kSamplesPerFrame * 2 : MPEGAudioDecoder::kSamplesPerFrame * 4;
-  for (size_t at = 0; at < size; at += packet) {
-    const size_t n = size - at < packet ? size - at : packet;
-    assembler.Deliver(MakeCounted<StreamingBuffer>(
-        MakeCounted<BufferContainer>(ConstBytes(data + at, n)),
-        StreamingProps{.timeValid = at == 0, .discontinuity = (kind & 8) && at > 0}));
-    DecodeAll(assembler, decoder, room);
-    assembler.ReleasePackets();
-  }
-  assembler.SetProperty(AsmProp_EndOfStream, 1);
-  DecodeAll(assembler, decoder, room);
+  fuzzing::PlayInPackets(assembler, decoder, ConstBytes(data, size), packet, (kind & 8) != 0, room);
   return 0;
 }
