@@ -131,6 +131,8 @@ HRESULT STDMETHODCALLTYPE AudioFilter::Pause() {
 
 // The stop event is set before the filter lock is taken, so that a streaming thread waiting on the
 // output gives up; the chain is flushed once the pins are inactive and that thread has left it.
+// The decoder is flushed as well as the assembler, so that the next run starts as a new chain
+// would, even after a stop straight from Running, which flushes nothing through the input pin.
 HRESULT STDMETHODCALLTYPE AudioFilter::Stop() {
   if (state_ == State_Stopped) return S_OK;
   stopping_ = true;
@@ -144,7 +146,8 @@ HRESULT STDMETHODCALLTYPE AudioFilter::Stop() {
     CBaseFilter::Stop();
   }
   CAutoLock chain(&receive_lock_);
-  if (assembler_) assembler_->Flush(0);
+  FlushChain();
+  pending_discontinuity_ = true;
   return S_OK;
 }
 

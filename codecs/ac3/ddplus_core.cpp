@@ -76,6 +76,16 @@ void DDPlusCore::Reset() {
   AudioAUDec::Reset();
 }
 
+// What follows a flush (a seek, or a stop before the next run) is not the continuation of what came
+// before: neither the library's overlap nor the up-mix's delay line may carry the old audio into
+// it, so both start again as a new decoder's would.
+void DDPlusCore::Flush() {
+  MutexBaseLock hold(lock_);
+  AudioAUDec::Flush();
+  if (library_) library_->ResetStream();
+  matrix_.Reset();
+}
+
 uint32_t DDPlusCore::OutputMode(uint32_t mask) {
   switch (mask) {
     case 0x3:

@@ -29,6 +29,7 @@ class DDPlusCore final : public AudioAUDec {
   bool NegotiateOutputFormat(const AudioFormatRecord& in, const AudioFormatRecord& requested,
                              AudioFormatRecord& out) override;
   void Reset() override;
+  void Flush() override;
 
   // The A/52 audio coding mode that the library is to deliver for a speaker mask.
   static uint32_t OutputMode(uint32_t mask);

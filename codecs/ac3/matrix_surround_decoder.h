@@ -120,6 +120,9 @@ class MatrixSurroundDecoder {
              const std::array<MatrixOutput, kMatrixColumns>& out, MatrixOutputConfig config,
              uint32_t sample_rate, size_t samples);
 
+  // The next Run starts from the state of a decoder just made.
+  void Reset() { initialised_ = false; }
+
   const MatrixSteering& Steering() const { return steering_; }
   // The current coefficients m0..m9: a (left input, right input) pair for each output column, the
   // right-surround pair before its sign inversion.

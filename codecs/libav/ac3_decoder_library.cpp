@@ -7,6 +7,7 @@ extern "C" {
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 #include "codecs/libav/libav_codec.h"
 
@@ -220,6 +221,15 @@ std::unique_ptr<Ac3DecoderLibrary> Ac3DecoderLibrary::Create() {
   library->eac3_ = Codec::Open(AV_CODEC_ID_EAC3);
   if (!library->ac3_ || !library->eac3_) return nullptr;
   return library;
+}
+
+// A flush of the library's buffers leaves the overlap in place, so each decoder is opened again;
+// one that cannot be had keeps the decoder it replaces.
+void Ac3DecoderLibrary::ResetStream() {
+  for (auto [codec, id] :
+       {std::pair{&ac3_, AV_CODEC_ID_AC3}, std::pair{&eac3_, AV_CODEC_ID_EAC3}}) {
+    if (std::unique_ptr<Codec> fresh = Codec::Open(id)) *codec = std::move(fresh);
+  }
 }
 
 void Ac3DecoderLibrary::SetOutputMode(uint32_t acmod, bool lfe) {

@@ -31,6 +31,10 @@ class Ac3DecoderLibrary {
   // not feed are silent; channels outside it stay untouched. False when the frame gives nothing.
   bool Decode(ConstBytes bytes, bool eac3, const ChannelBuffers& out, uint32_t* samples);
 
+  // Forgets what the frames decoded so far leave behind (the transform's overlap, A/52 clause
+  // 7.9), so that the next frame decodes as it would on a library just made.
+  void ResetStream();
+
  private:
   struct Codec;
   Ac3DecoderLibrary();

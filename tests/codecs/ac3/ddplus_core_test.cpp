@@ -222,6 +222,48 @@ TEST(DDPlusCore, EverySourceSpeakerReachesTheOutputUnderEverySetting) {
   }
 }
 
+// A stream played again after a flush, as after a seek or a stop, starts as it does on a new
+// decoder: nothing of the frames before the flush reaches it, neither through the library's
+// overlap nor through the up-mix.
+TEST(DDPlusCore, AFlushedDecoderStartsAsANewOne) {
+  struct Case {
+    const char* name;
+    uint32_t channels, mask;
+    bool upmix;
+  };
+  for (auto c : {Case{"ac3/classical_51_44k1.ac3", 6, kLayout5_1, false},
+                 Case{"eac3/maxframe_51_3blk.ec3", 2, kLayoutStereo, false},
+                 Case{"ac3/classical_20_192k.ac3", 2, kLayoutStereo, false},
+                 Case{"ac3/classical_20_192k.ac3", 6, kLayout5_1, true}}) {
+    const auto path = StreamPath(c.name);
+    if (!path) GTEST_SKIP() << "QUORVANTEL_STREAMS is not set";
+    const std::vector<uint8_t> stream = ReadFile(*path);
+    AC3AUAssembler assembler(false);
+    const auto aus = TakeAllAUs(assembler, stream);
+    ASSERT_GE(aus.size(), 8u) << c.name;
+    // Each stream starts quieter than its middle.
+    const std::vector<CountedPtr<AUBase>> start(aus.begin(), aus.begin() + 3);
+    const auto half = aus.begin() + static_cast<ptrdiff_t>(aus.size() / 2);
+    const std::vector<CountedPtr<AUBase>> middle(half,
+                                                 half + std::min<ptrdiff_t>(20, aus.end() - half));
+
+    auto make = [&] {
+      auto decoder = std::make_unique<DDPlusCore>(1.0);
+      decoder->SetProperty(DecProp_DPL2, c.upmix);
+      Request(*decoder, c.channels, c.mask);
+      return decoder;
+    };
+    const std::vector<uint8_t> fresh = DecodeAll(*make(), start);
+    const auto played = make();
+    DecodeAll(*played, middle);
+    played->Flush();
+    played->Reset();
+    const std::vector<uint8_t> again = DecodeAll(*played, start);
+    ASSERT_EQ(again.size(), fresh.size()) << c.name;
+    EXPECT_EQ(MaxDifference(AsSamples16(again), AsSamples16(fresh)), 0) << c.name;
+  }
+}
+
 }  // namespace
 }  // namespace kelto
 
