@@ -93,6 +93,36 @@ TEST_F(FilterAc3DtsTest, StreamsPlayAsTheEngineDecodesThem) {
   }
 }
 
+// A stopped filter played again from the start gives what it gave the first time: the stop leaves
+// no audio of the first play in the decoder (an AC-3 decoder's overlap is 256 samples).
+TEST_F(FilterAc3DtsTest, PlayedAgainAfterAStopAsAtFirst) {
+  struct Case {
+    const char* name;
+    const GUID* subtype;
+  };
+  for (const Case& c : {Case{"ac3/classical_20_192k.ac3", &MEDIASUBTYPE_DOLBY_AC3},
+                        Case{"eac3/maxframe_51_3blk.ec3", &MEDIASUBTYPE_DOLBY_AC3},
+                        Case{"dts/androidx_core_51.dts", &MEDIASUBTYPE_DTS}}) {
+    SCOPED_TRACE(c.name);
+    std::vector<uint8_t> stream = ReadStream(c.name);
+    if (stream.empty()) GTEST_SKIP() << "QUORVANTEL_STREAMS is not set";
+    FilterGraph graph(Module(), ElementarySource(stream, *c.subtype), {});
+    ASSERT_EQ(graph.connected, S_OK);
+    std::vector<uint8_t> plays[2];
+    for (std::vector<uint8_t>& played : plays) {
+      graph.sink->ClearReceived();
+      graph.source->Restart(0);
+      ASSERT_TRUE(SUCCEEDED(graph.Run()));
+      EXPECT_TRUE(graph.WaitForEnd());
+      EXPECT_EQ(graph.Stop(), S_OK);
+      played = graph.sink->Bytes();
+    }
+    ASSERT_FALSE(plays[0].empty());
+    EXPECT_EQ(plays[1].size(), plays[0].size());
+    EXPECT_TRUE(plays[1] == plays[0]);
+  }
+}
+
 // A renderer that refuses 96 kHz gets a 96 kHz DTS stream converted, at its own length: the
 // decoder keeps the stream's rate and the remix stage changes it, so the pitch stays right.
 TEST_F(FilterAc3DtsTest, AnotherRateIsConvertedNotMislabelled) {
