@@ -100,6 +100,8 @@ bool AudioAUDec::DecodeThroughChain(AUBase& au, uint8_t* out, uint32_t* out_leng
   return true;
 }
 
+bool AudioAUDec::DecodeRemainder(uint8_t* /*out*/, uint32_t* /*out_length*/) { return false; }
+
 bool AudioAUDec::AddPostProcessor(PostProcKind kind, const AudioFormatRecord& in,
                                   const AudioFormatRecord& out) {
   MutexBaseLock hold(lock_);

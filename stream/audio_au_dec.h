@@ -84,6 +84,11 @@ class AudioAUDec : public AUDecompressor {
   // Decodes the AU's bytes through the chain into `out`, which has room for `*out_length` bytes.
   bool DecodeThroughChain(AUBase& au, uint8_t* out, uint32_t* out_length);
 
+  // Once the stream has ended, writes output that the decoder still holds back into `out`, in
+  // the manner of a decode (with pending times); false when it holds none. Called until false.
+  // The base holds nothing back.
+  virtual bool DecodeRemainder(uint8_t* out, uint32_t* out_length);
+
   // Appends a stage made by the factory; false when it makes none.
   bool AddPostProcessor(PostProcKind kind, const AudioFormatRecord& in,
                         const AudioFormatRecord& out);

@@ -128,6 +128,10 @@ class AudioFilter : public CBaseFilter, public ISpecifyPropertyPages, public CPe
   bool ConfigureOutput(const AUBase& au);
   void RebuildPostProcessors(const AudioFormatRecord& source, const AudioFormatRecord& target);
   HRESULT DeliverOutput(AUBase& au, REFERENCE_TIME start, REFERENCE_TIME stop);
+  HRESULT DeliverRemainder();
+  // Lets `decode` (buffer, capacity in and length out) fill one output sample, and delivers it.
+  template <class Decode>
+  HRESULT DeliverDecoded(Decode&& decode, REFERENCE_TIME start, REFERENCE_TIME stop);
   void FlushChain();
   void ReadSpeakerConfig();
 

@@ -167,7 +167,8 @@ void AudioFilter::RebuildPostProcessors(const AudioFormatRecord& source,
       !ArrangeOutputStages(*decoder_, {source, target, headphone_effect}, decoder_output_format_);
 }
 
-HRESULT AudioFilter::DeliverOutput(AUBase& au, REFERENCE_TIME start, REFERENCE_TIME stop) {
+template <class Decode>
+HRESULT AudioFilter::DeliverDecoded(Decode&& decode, REFERENCE_TIME start, REFERENCE_TIME stop) {
   ComPtr<IMediaSample> sample;
   if (FAILED(output_pin_->GetDeliveryBuffer(sample.Receive(), nullptr, nullptr, 0)) || !sample) {
     return S_OK;  // the AU is lost, and streaming goes on
@@ -178,7 +179,7 @@ HRESULT AudioFilter::DeliverOutput(AUBase& au, REFERENCE_TIME start, REFERENCE_T
 
   // A decoder that fails leaves the buffer as it was: nothing of it is delivered.
   uint32_t length = capacity;
-  if (output_unreachable_ || !decoder_->DecodeThroughChain(au, buffer, &length)) length = 0;
+  if (output_unreachable_ || !decode(buffer, &length)) length = 0;
   length = std::min(length, capacity);
   if (format_failure_mute_ || settings.MuteOutput) std::memset(buffer, 0, length);
 
@@ -212,13 +213,39 @@ HRESULT AudioFilter::DeliverOutput(AUBase& au, REFERENCE_TIME start, REFERENCE_T
   return result == VFW_E_WRONG_STATE ? result : S_OK;
 }
 
+HRESULT AudioFilter::DeliverOutput(AUBase& au, REFERENCE_TIME start, REFERENCE_TIME stop) {
+  return DeliverDecoded(
+      [&](uint8_t* buffer, uint32_t* length) {
+        return decoder_->DecodeThroughChain(au, buffer, length);
+      },
+      start, stop);
+}
+
+// A decoder that holds output back (the AC-3 encoder of an E-AC-3 conversion keeps the last of
+// the programme for its look-ahead) gives it up at the end, so that the whole programme plays.
+// Its samples carry the decoder's pending times.
+HRESULT AudioFilter::DeliverRemainder() {
+  for (;;) {
+    const HRESULT streaming = input_pin_->CheckStreaming();
+    if (streaming != S_OK || !HasChain()) return streaming;
+    bool held = false;
+    const HRESULT result = DeliverDecoded(
+        [&](uint8_t* buffer, uint32_t* length) {
+          held = decoder_->DecodeRemainder(buffer, length);
+          return held;
+        },
+        0, 0);
+    if (!held || result != S_OK) return result;
+  }
+}
+
 HRESULT AudioFilter::HandleEndOfStream() {
   {
     CAutoLock hold(&receive_lock_);
     if (assembler_) {
       // An assembler that holds a finished AU back until it sees the next one lets it go now.
       assembler_->SetProperty(AsmProp_EndOfStream, 1);
-      DrainAccessUnits();
+      if (DrainAccessUnits() == S_OK) DeliverRemainder();
       assembler_->SetProperty(AsmProp_EndOfStream, 0);
       assembler_->Flush(0);
     }

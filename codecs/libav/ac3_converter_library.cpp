@@ -29,6 +29,7 @@ struct Ac3ConverterLibrary::State {
   libav::FramePtr decoded{av_frame_alloc()}, gathered{av_frame_alloc()};
   std::vector<uint8_t> stream_order;  // a frame turned back into stream byte order
   int filled = 0;                     // samples of `gathered`
+  int held_back = 0;                  // samples taken in that the encoder has not yet put out
 };
 
 Ac3ConverterLibrary::Ac3ConverterLibrary(std::unique_ptr<State> state) : state_(std::move(state)) {}
@@ -95,10 +96,33 @@ bool Ac3ConverterLibrary::Convert(ConstBytes frame, Bytes out, size_t* written) 
       std::fill_n(to, count, 0.0f);
     }
   }
+  // The encoder puts each frame out a look-ahead late (initial_padding samples), so the end of
+  // the programme stays inside it until Finish.
+  if (s.held_back == 0) s.held_back = s.encoder->initial_padding;
   s.filled += count;
   if (s.filled < kAc3FrameSamples) return true;
-  s.filled = 0;
+  return EncodeGathered(out, written);
+}
 
+bool Ac3ConverterLibrary::Finish(Bytes out, size_t* written) {
+  *written = 0;
+  State& s = *state_;
+  const int owed = s.filled + s.held_back;
+  if (owed == 0) return true;
+  AVFrame* gathered = s.gathered.get();
+  if (av_frame_make_writable(gathered) < 0) return false;
+  for (int c = 0; c < gathered->ch_layout.nb_channels; ++c) {
+    auto* samples = reinterpret_cast<float*>(gathered->extended_data[c]);
+    std::fill(samples + s.filled, samples + kAc3FrameSamples, 0.0f);
+  }
+  s.held_back = std::max(owed - kAc3FrameSamples, 0);
+  return EncodeGathered(out, written);
+}
+
+bool Ac3ConverterLibrary::EncodeGathered(Bytes out, size_t* written) {
+  State& s = *state_;
+  AVFrame* gathered = s.gathered.get();
+  s.filled = 0;
   if (avcodec_send_frame(s.encoder.get(), gathered) < 0) return false;
   av_packet_unref(s.encoded.get());
   const int result = avcodec_receive_packet(s.encoder.get(), s.encoded.get());

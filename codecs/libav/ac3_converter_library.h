@@ -22,9 +22,15 @@ class Ac3ConverterLibrary {
   // cannot be converted, or an AC-3 frame that would not fit.
   bool Convert(ConstBytes frame, Bytes out, size_t* written);
 
+  // At the end of the stream, encodes what is still held: the blocks gathered, padded with
+  // silence, and the samples the encoder keeps back for its look-ahead. `*written` is one AC-3
+  // frame, 0 once nothing is held; called until then. False when encoding fails.
+  bool Finish(Bytes out, size_t* written);
+
  private:
   struct State;
   explicit Ac3ConverterLibrary(std::unique_ptr<State> state);
+  bool EncodeGathered(Bytes out, size_t* written);
 
   std::unique_ptr<State> state_;
 };

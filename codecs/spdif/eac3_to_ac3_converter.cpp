@@ -16,4 +16,11 @@ bool EAC3ToAC3Converter::Convert(ConstBytes frame, Bytes out, uint32_t* out_byte
   return converted;
 }
 
+bool EAC3ToAC3Converter::Finish(Bytes out, uint32_t* out_bytes) {
+  size_t written = 0;
+  const bool finished = library_->Finish(out, &written);
+  *out_bytes = finished ? static_cast<uint32_t>(written) : 0;
+  return finished;
+}
+
 }  // namespace kelto

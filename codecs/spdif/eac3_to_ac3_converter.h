@@ -17,6 +17,9 @@ class EAC3ToAC3Converter {
   // One E-AC-3 frame in; `*out_bytes` is the AC-3 frame made (stream byte order), 0 while blocks
   // are gathered. False for a frame that cannot be converted; the converter stays usable.
   bool Convert(ConstBytes frame, Bytes out, uint32_t* out_bytes);
+  // At the end of the stream, one AC-3 frame of what is still held (gathered blocks, and the
+  // encoder's look-ahead), 0 bytes once nothing is; false when it cannot be made.
+  bool Finish(Bytes out, uint32_t* out_bytes);
 
  private:
   explicit EAC3ToAC3Converter(std::unique_ptr<Ac3ConverterLibrary> library)

@@ -63,6 +63,7 @@ bool SPDIFAC3Decoder::Decode(const uint8_t* frame, uint32_t bytes, uint8_t* out,
     converter_ = EAC3ToAC3Converter::Create(info);
     if (!converter_) return SPDIFDecoder::Decode(frame, bytes, out, out_length, au);
     conversion_.resize(kConversionBytes);
+    sample_rate_ = info.sampleRate;
   }
   uint32_t made = 0;
   converter_->Convert(ConstBytes(frame, bytes), conversion_, &made);
@@ -70,15 +71,36 @@ bool SPDIFAC3Decoder::Decode(const uint8_t* frame, uint32_t bytes, uint8_t* out,
   // The output sample spans every frame that went into the AC-3 frame.
   if (!HasPendingTimes()) {
     SetPendingTimes(au->start, au->Duration());
+    group_start_ = au->start;
   } else {
     AddPendingLength(au->Duration());
   }
+  group_end_ = AddTimes(au->start, au->Duration());
   if (made == 0) {
     *out_length = 0;
     return true;
   }
   swap_payload_ = conversion_[0] == 0x0B && conversion_[1] == 0x77;
   return SPDIFDecoder::Decode(conversion_.data(), made, out, out_length, au);
+}
+
+// The end of the programme goes out in whole AC-3 frames after the last one converted (or over
+// the blocks gathered for an AC-3 frame left incomplete); the converter is then spent, and the
+// next E-AC-3 frame makes a new one.
+bool SPDIFAC3Decoder::DecodeRemainder(uint8_t* out, uint32_t* out_length) {
+  MutexBaseLock hold(lock_);
+  if (!converter_) return false;
+  uint32_t made = 0;
+  if (!converter_->Finish(conversion_, &made) || made == 0) {
+    Reset();
+    return false;
+  }
+  const int64_t start = HasPendingTimes() ? group_start_ : group_end_;
+  const int64_t length = FramesToTime(kAc3SamplesPerFrame, sample_rate_);
+  SetPendingTimes(start, length);
+  group_end_ = AddTimes(start, length);
+  swap_payload_ = conversion_[0] == 0x0B && conversion_[1] == 0x77;
+  return SPDIFDecoder::Decode(conversion_.data(), made, out, out_length, nullptr);
 }
 
 namespace {

@@ -54,12 +54,17 @@ class SPDIFAC3Decoder final : public SPDIFDecoder {
   void Reset() override;
   bool Decode(const uint8_t* frame, uint32_t bytes, uint8_t* out, uint32_t* out_length,
               AUBase* au) override;
+  // The last of a converted programme, which the AC-3 encoder holds back.
+  bool DecodeRemainder(uint8_t* out, uint32_t* out_length) override;
   std::array<uint8_t, 2> GetBurstInfo() const override { return {0, kBurstAc3}; }
   uint32_t GetBurstPeriod() const override { return kPeriod; }
 
  private:
   std::unique_ptr<EAC3ToAC3Converter> converter_;
   std::vector<uint8_t> conversion_;
+  uint32_t sample_rate_ = 0;  // of the converted stream
+  int64_t group_start_ = 0;   // of the first AU in the AC-3 frame being gathered
+  int64_t group_end_ = 0;     // of the last AU converted
 };
 
 // The core of each DTS frame; the extension substreams do not go out.

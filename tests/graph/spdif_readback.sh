@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Reads the bursts that the S/PDIF graph test wrote back through ffmpeg's S/PDIF demuxer, natively:
 # AC-3 and DTS give back the very frames that went in (of DTS-HD, its core); E-AC-3 gives AC-3
-# frames that decode to the same programme at the same length.
+# frames that decode to the whole of the same programme.
 #
 #   spdif_readback.sh BURST-FOLDER
 #
@@ -16,8 +16,10 @@ if [[ -z $streams ]]; then
 fi
 
 # The AC-3 encoder puts one block (256 samples) ahead of the programme, A/52 clause 7.2.2's delay
-# of the transform; the decoded length stays that of the source.
+# of the transform; the filter sends the end of the programme after it, so the decoded length is
+# the source's and the delay, in whole AC-3 frames.
 readonly kEncoderDelay=256
+readonly kAc3FrameSamples=1536
 # Below this a channel is silence, and its difference means nothing.
 readonly kSilentDb=-90
 # The re-encoded programme stays this far below the source in the difference.
@@ -62,8 +64,13 @@ same_programme() {
     "$scratch/out.ac3") == ac3 ]] || return 1
   ffmpeg -v error -i "$source" -f s16le -y "$scratch/ref.pcm" || return 1
   ffmpeg -v error -i "$scratch/out.ac3" -f s16le -y "$scratch/out.pcm" || return 1
-  [[ $(stat -c %s "$scratch/ref.pcm") == $(stat -c %s "$scratch/out.pcm") ]] || {
-    echo "$name: $(stat -c %s "$scratch/out.pcm") bytes decoded, the source $(stat -c %s "$scratch/ref.pcm")"
+  local channels source_frames frames expected
+  channels=$(ffprobe -v error -select_streams a:0 -show_entries stream=channels -of csv=p=0 "$source")
+  source_frames=$(($(stat -c %s "$scratch/ref.pcm") / (2 * channels)))
+  frames=$(($(stat -c %s "$scratch/out.pcm") / (2 * channels)))
+  expected=$(((source_frames + kEncoderDelay + kAc3FrameSamples - 1) / kAc3FrameSamples * kAc3FrameSamples))
+  ((frames == expected)) || {
+    echo "$name: $frames frames decoded, the source $source_frames, expected $expected"
     return 1
   }
   local signal difference

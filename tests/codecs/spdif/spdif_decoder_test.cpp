@@ -36,6 +36,17 @@ std::vector<uint8_t> Bursts(SPDIFDecoder& packer, const std::vector<CountedPtr<A
   return all;
 }
 
+// The bursts of every AU, then those the packer still holds at the end of the stream.
+std::vector<uint8_t> BurstsToTheEnd(SPDIFDecoder& packer,
+                                    const std::vector<CountedPtr<AUBase>>& aus) {
+  std::vector<uint8_t> all = Bursts(packer, aus), out(16384);
+  for (uint32_t length = uint32_t(out.size()); packer.DecodeRemainder(out.data(), &length);
+       length = uint32_t(out.size())) {
+    all.insert(all.end(), out.begin(), out.begin() + length);
+  }
+  return all;
+}
+
 std::vector<CountedPtr<AUBase>> Ac3AUs(const std::vector<uint8_t>& stream) {
   AC3AUAssembler assembler(false);
   return TakeAllAUs(assembler, stream);
@@ -163,50 +174,69 @@ TEST(SPDIFDecoder, FfmpegReadsTheFramesBack) {
   }
 }
 
-// E-AC-3 of one, three and six blocks a frame goes out as AC-3 of the same programme and length.
-TEST(SPDIFAC3Decoder, Eac3BecomesAc3OfTheSameProgramme) {
-  for (const char* name :
-       {"eac3/androidx_51_1blk.ec3", "eac3/maxframe_51_3blk.ec3", "eac3/frame337_51.ec3"}) {
-    const auto path = StreamPath(name);
-    if (!path) GTEST_SKIP() << "QUORVANTEL_STREAMS is not set";
-    const auto original = RunCommand("ffmpeg -v quiet -i " + *path + " -f s16le -");
+// The best correlation of `b` against `a` delayed by 0 to 512 frames, over `count` frames of `a`
+// from `first`.
+double BestCorrelation(const std::vector<int16_t>& a, const std::vector<int16_t>& b,
+                       size_t channels, size_t first, size_t count) {
+  double best = 0;
+  for (size_t lag = 0; lag <= 512; ++lag) {
+    double ab = 0, aa = 0, bb = 0;
+    for (size_t i = first * channels; i < (first + count) * channels; ++i) {
+      const size_t j = i + lag * channels;
+      if (j >= b.size()) break;
+      ab += double(a[i]) * b[j];
+      aa += double(a[i]) * a[i];
+      bb += double(b[j]) * b[j];
+    }
+    if (aa > 0 && bb > 0) best = std::max(best, ab / std::sqrt(aa * bb));
+  }
+  return best;
+}
+
+// E-AC-3 of one, three and six blocks a frame goes out as AC-3 of the same programme, all of it:
+// the last frames carry the blocks of an incomplete frame and what the encoder's look-ahead held.
+TEST(SPDIFAC3Decoder, Eac3BecomesAc3OfTheWholeProgramme) {
+  if (!StreamPath("")) GTEST_SKIP() << "QUORVANTEL_STREAMS is not set";
+  // A tone that sounds to the very end of the stream, so that a lost tail shows.
+  const std::string tone = TempPath("tone_to_the_end.ec3");
+  if (!RunCommand("ffmpeg -v quiet -y -f lavfi -i \"sine=f=440:d=1.01,volume=0.5\" -ac 6 -c:a eac3 "
+                  "-b:a 384k -f eac3 '" +
+                  tone + "' && echo ok")) {
+    GTEST_SKIP() << "no ffmpeg here";
+  }
+  for (const std::string& path :
+       {*StreamPath("eac3/androidx_51_1blk.ec3"), *StreamPath("eac3/maxframe_51_3blk.ec3"), tone}) {
+    SCOPED_TRACE(path);
+    const auto original = RunCommand("ffmpeg -v quiet -i '" + path + "' -f s16le -");
     if (!original) GTEST_SKIP() << "no ffmpeg here";
-    const std::vector<uint8_t> stream = ReadFile(*path);
+    const std::vector<uint8_t> stream = ReadFile(path);
     const auto aus = Ac3AUs(stream);
     ASSERT_FALSE(aus.empty());
     SPDIFAC3Decoder packer;
     const std::string file = TempPath("eac3_bursts.spdif");
-    const std::vector<uint8_t> bursts = Bursts(packer, aus);
-    ASSERT_FALSE(bursts.empty()) << name;
+    const std::vector<uint8_t> bursts = BurstsToTheEnd(packer, aus);
+    ASSERT_FALSE(bursts.empty());
     EXPECT_EQ(bursts.size() % 6144, 0u);
     WriteFile(file, bursts);
     const auto converted = RunCommand("ffmpeg -v quiet -f spdif -i " + file + " -f s16le -");
-    ASSERT_TRUE(converted) << name;
+    ASSERT_TRUE(converted);
 
     const std::vector<int16_t> a = AsSamples16(*original), b = AsSamples16(*converted);
     const size_t channels = aus[0]->Format().channels;
-    // Whole AC-3 frames: the same length but for the blocks of a last frame left incomplete.
-    EXPECT_LE(a.size() - b.size(), 1535u * channels) << name;
-    EXPECT_GE(a.size(), b.size()) << name;
-    // The same programme: the best alignment within the encoder's delay correlates closely, over
-    // the first second. A silent programme stays silent.
-    const size_t window = std::min(b.size(), 48000 * channels);
+    const size_t frames = a.size() / channels;
+    // Whole AC-3 frames that hold the programme after the encoder's delay of 256 samples.
+    EXPECT_EQ(b.size() / channels, (frames + 256 + 1535) / 1536 * 1536);
+    // The same programme at its start and at its end. A silent programme stays silent.
     const bool silent = std::all_of(a.begin(), a.end(), [](int16_t x) { return x == 0; });
     if (silent) {
-      EXPECT_TRUE(std::all_of(b.begin(), b.end(), [](int16_t x) { return x == 0; })) << name;
+      EXPECT_TRUE(std::all_of(b.begin(), b.end(), [](int16_t x) { return x == 0; }));
       continue;
     }
-    double best = 0;
-    for (size_t lag = 0; lag <= 512 * channels; lag += channels) {
-      double ab = 0, aa = 0, bb = 0;
-      for (size_t i = lag; i < window; ++i) {
-        ab += double(a[i - lag]) * b[i];
-        aa += double(a[i - lag]) * a[i - lag];
-        bb += double(b[i]) * b[i];
-      }
-      if (aa > 0 && bb > 0) best = std::max(best, ab / std::sqrt(aa * bb));
+    const size_t window = std::min<size_t>(frames, 48000);
+    EXPECT_GT(BestCorrelation(a, b, channels, 0, window), 0.95);
+    if (path == tone) {
+      EXPECT_GT(BestCorrelation(a, b, channels, frames - 1024, 1024), 0.95);
     }
-    EXPECT_GT(best, 0.95) << name;
   }
 }
 
