@@ -18,7 +18,8 @@ constexpr char kMapperInstance[] =
     "CLSID\\{083863F1-70DE-11d0-BD40-00A0C911CE86}\\Instance\\"
     "{9F062738-CD84-4F54-A3C4-BD5EB44F416B}";
 
-// QuorvantelSetup.exe from the test program's folder; its exit status.
+// QuorvantelSetup.exe from the test program's folder; its exit status. One that has not ended in
+// time is ended here, so that it cannot go on registering under the tests that follow.
 DWORD RunSetup(const std::wstring& arguments) {
   wchar_t own[MAX_PATH] = {};
   GetModuleFileNameW(nullptr, own, MAX_PATH);
@@ -32,9 +33,13 @@ DWORD RunSetup(const std::wstring& arguments) {
                       &startup, &process)) {
     return 0xFFFFFFFF;
   }
-  WaitForSingleObject(process.hProcess, kSetupTimeoutMs);
   DWORD status = 0xFFFFFFFF;
-  GetExitCodeProcess(process.hProcess, &status);
+  if (WaitForSingleObject(process.hProcess, kSetupTimeoutMs) == WAIT_OBJECT_0) {
+    GetExitCodeProcess(process.hProcess, &status);
+  } else {
+    TerminateProcess(process.hProcess, status);
+    WaitForSingleObject(process.hProcess, INFINITE);
+  }
   CloseHandle(process.hThread);
   CloseHandle(process.hProcess);
   return status;
@@ -58,8 +63,14 @@ bool GraphHolds(IGraphBuilder* graph, const CLSID& clsid) {
   return false;
 }
 
+// The registration is the machine's, and outlives the test program: each test starts with none,
+// whatever a run that ended before its clean-up left, and removes its own however it ends.
 class InstallerTest : public GraphTest {
  protected:
+  void SetUp() override {
+    GraphTest::SetUp();
+    RunSetup(L"unregister");
+  }
   void TearDown() override {
     RunSetup(L"unregister");
     GraphTest::TearDown();
@@ -67,6 +78,7 @@ class InstallerTest : public GraphTest {
 };
 
 TEST_F(InstallerTest, RegistersForIntelligentConnectAndRemovesItAgain) {
+  ASSERT_FALSE(KeyExists(HKEY_CLASSES_ROOT, kMapperInstance)) << "left by an earlier run";
   ASSERT_EQ(RunSetup(L"register"), 0u);
   {
     ComPtr<IBaseFilter> created;
