@@ -2,9 +2,9 @@
 
 namespace kelto {
 
-std::unique_ptr<EAC3ToAC3Converter> EAC3ToAC3Converter::Create(const AC3FrameInfo& first_frame) {
-  auto library = Ac3ConverterLibrary::Create(first_frame.sampleRate, first_frame.acmod,
-                                             first_frame.lfeon != 0);
+std::unique_ptr<EAC3ToAC3Converter> EAC3ToAC3Converter::Create(const Ac3Layout& first_frame) {
+  auto library =
+      Ac3ConverterLibrary::Create(first_frame.sampleRate, first_frame.acmod, first_frame.lfe);
   if (!library) return nullptr;
   return std::unique_ptr<EAC3ToAC3Converter>(new EAC3ToAC3Converter(std::move(library)));
 }

@@ -4,15 +4,22 @@
 #include <cstdint>
 #include <memory>
 
-#include "codecs/ac3/ac3_frame_info.h"
 #include "codecs/libav/ac3_converter_library.h"
+#include "support/bytes.h"
 
 namespace kelto {
+
+// The AC-3 layout that a converter makes, from an E-AC-3 frame's header (ATSC A/52 Annex E).
+struct Ac3Layout {
+  uint32_t sampleRate;
+  uint8_t acmod;
+  bool lfe;
+};
 
 class EAC3ToAC3Converter {
  public:
   // The layout is the stream's first frame's, and stays: later frames are fitted to it.
-  static std::unique_ptr<EAC3ToAC3Converter> Create(const AC3FrameInfo& first_frame);
+  static std::unique_ptr<EAC3ToAC3Converter> Create(const Ac3Layout& first_frame);
 
   // One E-AC-3 frame in; `*out_bytes` is the AC-3 frame made (stream byte order), 0 while blocks
   // are gathered. False for a frame that cannot be converted; the converter stays usable.

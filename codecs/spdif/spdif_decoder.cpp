@@ -3,8 +3,6 @@
 #include <algorithm>
 #include <cstring>
 
-#include "codecs/ac3/ac3_au_assembler.h"
-#include "codecs/dts/dts_au_assembler.h"
 #include "support/byte_order.h"
 
 namespace kelto {
@@ -53,14 +51,13 @@ void SPDIFAC3Decoder::Reset() {
 
 bool SPDIFAC3Decoder::Decode(const uint8_t* frame, uint32_t bytes, uint8_t* out,
                              uint32_t* out_length, AUBase* au) {
-  auto* ac3 = dynamic_cast<AC3AU*>(au);
-  if (!ac3 || bytes < 2) return false;
-  const AC3FrameInfo& info = ac3->GetFrameInfo();
+  Ac3BurstFrame info;
+  if (!au || !read_(*au, &info) || bytes < 2) return false;
   swap_payload_ = frame[0] == 0x0B && frame[1] == 0x77;
   if (!info.isEac3) return SPDIFDecoder::Decode(frame, bytes, out, out_length, au);
 
   if (!converter_) {
-    converter_ = EAC3ToAC3Converter::Create(info);
+    converter_ = EAC3ToAC3Converter::Create(info.layout);
     if (!converter_) return SPDIFDecoder::Decode(frame, bytes, out, out_length, au);
     conversion_.resize(kConversionBytes);
     sample_rate_ = info.sampleRate;
@@ -122,23 +119,13 @@ std::array<uint8_t, 2> DTSSPDIFAudioDecoder::GetBurstInfo() const {
   }
 }
 
-// The burst's period is the core's: a 96 kHz extension doubles the samples of the frame, but not
-// those of the core that goes out.
 bool DTSSPDIFAudioDecoder::Decode(const uint8_t* frame, uint32_t bytes, uint8_t* out,
                                   uint32_t* out_length, AUBase* au) {
-  auto* dts = dynamic_cast<DTSAU*>(au);
-  if (!dts) return false;
-  const DTSFrameInfo& info = dts->GetFrameInfo();
-  uint32_t core = bytes;
-  if (info.extBytes != 0 && info.extBytes < bytes) {
-    DTSFrameInfo alone = info;
-    const int32_t length = ParseDtsFrame(ConstBytes(frame, bytes - info.extBytes), &alone);
-    if (length <= 0) return false;
-    core = static_cast<uint32_t>(length);
-  }
-  burst_samples_ = (info.blocks + 1) * 32;
+  DtsBurstFrame core;
+  if (!au || !read_(ConstBytes(frame, bytes), *au, &core)) return false;
+  burst_samples_ = core.samples;
   swap_payload_ = true;
-  return SPDIFDecoder::Decode(frame, core, out, out_length, au);
+  return SPDIFDecoder::Decode(frame, core.coreBytes, out, out_length, au);
 }
 
 }  // namespace kelto

@@ -26,6 +26,20 @@ enum BurstType : uint8_t {
   kBurstDtsTypeIII = 13,  // 2048
 };
 
+// What the packers need of an AU's frame beyond its bytes. They know IEC 61937 and nothing of the
+// formats' headers: the chain that pairs a packer with its format's assembler hands it a reader
+// of the AUs that the assembler makes. A reader is false for an AU it cannot read.
+struct Ac3BurstFrame {
+  bool isEac3;  // to be converted into AC-3 first
+  Ac3Layout layout;
+};
+struct DtsBurstFrame {
+  uint32_t coreBytes;  // what goes out: the core alone, without the extension substreams
+  uint32_t samples;    // of the core, which give the burst's type and period
+};
+using Ac3BurstReader = bool (*)(const AUBase& au, Ac3BurstFrame* out);
+using DtsBurstReader = bool (*)(ConstBytes frame, const AUBase& au, DtsBurstFrame* out);
+
 // The burst packer. The preamble and every payload word go out little-endian, as the output's PCM
 // samples do.
 class SPDIFDecoder : public AudioAUDec {
@@ -51,6 +65,8 @@ class SPDIFAC3Decoder final : public SPDIFDecoder {
   static constexpr uint32_t kPeriod = 6144;  // 1536 samples × 4 bytes
   static constexpr size_t kConversionBytes = 8192;
 
+  explicit SPDIFAC3Decoder(Ac3BurstReader read) : read_(read) {}
+
   void Reset() override;
   bool Decode(const uint8_t* frame, uint32_t bytes, uint8_t* out, uint32_t* out_length,
               AUBase* au) override;
@@ -60,6 +76,7 @@ class SPDIFAC3Decoder final : public SPDIFDecoder {
   uint32_t GetBurstPeriod() const override { return kPeriod; }
 
  private:
+  const Ac3BurstReader read_;
   std::unique_ptr<EAC3ToAC3Converter> converter_;
   std::vector<uint8_t> conversion_;
   uint32_t sample_rate_ = 0;  // of the converted stream
@@ -70,12 +87,15 @@ class SPDIFAC3Decoder final : public SPDIFDecoder {
 // The core of each DTS frame; the extension substreams do not go out.
 class DTSSPDIFAudioDecoder final : public SPDIFDecoder {
  public:
+  explicit DTSSPDIFAudioDecoder(DtsBurstReader read) : read_(read) {}
+
   bool Decode(const uint8_t* frame, uint32_t bytes, uint8_t* out, uint32_t* out_length,
               AUBase* au) override;
   std::array<uint8_t, 2> GetBurstInfo() const override;
   uint32_t GetBurstPeriod() const override { return burst_samples_ * 4; }
 
  private:
+  const DtsBurstReader read_;
   uint32_t burst_samples_ = 0;  // of the last core
 };
 

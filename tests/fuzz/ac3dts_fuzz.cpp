@@ -6,11 +6,11 @@
 #include <memory>
 #include <vector>
 
+#include "DirectShow/KeltoHDAudioDecoder/ac3_dts_chains.h"
 #include "codecs/ac3/ac3_au_assembler.h"
 #include "codecs/ac3/ddplus_core.h"
 #include "codecs/dts/dts_au_assembler.h"
 #include "codecs/dts/dts_hd_audio_decoder.h"
-#include "codecs/spdif/spdif_decoder.h"
 #include "tests/fuzz/play_in_packets.h"
 
 namespace {
@@ -35,14 +35,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (dts) {
     assembler = std::make_unique<DTSAUAssembler>(kind & 4);
     if (spdif) {
-      decoder = std::make_unique<DTSSPDIFAudioDecoder>();
+      decoder = std::make_unique<DTSSPDIFAudioDecoder>(ReadDtsBurstFrame);
     } else {
       decoder = std::make_unique<DTSHDAudioDecoder>();
     }
   } else {
     assembler = std::make_unique<AC3AUAssembler>(kind & 4);
     if (spdif) {
-      decoder = std::make_unique<SPDIFAC3Decoder>();
+      decoder = std::make_unique<SPDIFAC3Decoder>(ReadAc3BurstFrame);
     } else {
       decoder = std::make_unique<DDPlusCore>(1.0);
     }

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <random>
 
+#include "DirectShow/KeltoHDAudioDecoder/ac3_dts_chains.h"
 #include "codecs/ac3/ac3_au_assembler.h"
 #include "codecs/ac3/ddplus_core.h"
 #include "codecs/dts/dts_au_assembler.h"
@@ -70,7 +71,7 @@ TEST(SPDIFAC3Decoder, BurstHoldsTheFrameAsLittleEndianWords) {
     const std::vector<uint8_t> stream = Repeat(swapped ? Swapped(frame) : frame, 2);
     const auto aus = Ac3AUs(stream);
     ASSERT_EQ(aus.size(), 2u);
-    SPDIFAC3Decoder packer;
+    SPDIFAC3Decoder packer(ReadAc3BurstFrame);
     const std::vector<uint8_t> bursts = Bursts(packer, aus);
     ASSERT_EQ(bursts.size(), 2u * 6144);
     const std::vector<uint8_t> preamble = {0x72, 0xF8, 0x1F, 0x4E, 0x01, 0x00, 0x00, 0x30};
@@ -100,7 +101,7 @@ TEST(DTSSPDIFAudioDecoder, BurstTypeAndPeriodFollowTheCoresSamples) {
     const std::vector<uint8_t> frame = DtsFrame(DtsCore(c.core), c.extensions);
     const auto aus = DtsAUs(Repeat(frame, 3));
     ASSERT_EQ(aus.size(), 3u);
-    DTSSPDIFAudioDecoder packer;
+    DTSSPDIFAudioDecoder packer(ReadDtsBurstFrame);
     std::vector<uint8_t> out(9000, 0xEE);
     uint32_t length = static_cast<uint32_t>(out.size());
     ASSERT_TRUE(packer.DecodeThroughChain(*aus[0], out.data(), &length));
@@ -124,7 +125,7 @@ TEST(DTSSPDIFAudioDecoder, BurstTypeAndPeriodFollowTheCoresSamples) {
   const std::vector<uint8_t> big = DtsCore({.nblks = 15, .fsize = 2100});
   const auto aus = DtsAUs(Repeat(big, 2));
   ASSERT_EQ(aus.size(), 2u);
-  DTSSPDIFAudioDecoder packer;
+  DTSSPDIFAudioDecoder packer(ReadDtsBurstFrame);
   std::vector<uint8_t> out(9000);
   uint32_t length = static_cast<uint32_t>(out.size());
   EXPECT_FALSE(packer.DecodeThroughChain(*aus[0], out.data(), &length));
@@ -160,9 +161,9 @@ TEST(SPDIFDecoder, FfmpegReadsTheFramesBack) {
     }
     std::unique_ptr<SPDIFDecoder> packer;
     if (c.dts) {
-      packer = std::make_unique<DTSSPDIFAudioDecoder>();
+      packer = std::make_unique<DTSSPDIFAudioDecoder>(ReadDtsBurstFrame);
     } else {
-      packer = std::make_unique<SPDIFAC3Decoder>();
+      packer = std::make_unique<SPDIFAC3Decoder>(ReadAc3BurstFrame);
     }
     const std::string file = TempPath("bursts.spdif");
     WriteFile(file, Bursts(*packer, aus));
@@ -212,7 +213,7 @@ TEST(SPDIFAC3Decoder, Eac3BecomesAc3OfTheWholeProgramme) {
     const std::vector<uint8_t> stream = ReadFile(path);
     const auto aus = Ac3AUs(stream);
     ASSERT_FALSE(aus.empty());
-    SPDIFAC3Decoder packer;
+    SPDIFAC3Decoder packer(ReadAc3BurstFrame);
     const std::string file = TempPath("eac3_bursts.spdif");
     const std::vector<uint8_t> bursts = BurstsToTheEnd(packer, aus);
     ASSERT_FALSE(bursts.empty());
@@ -247,7 +248,7 @@ TEST(SPDIFAC3Decoder, GatheredFramesGiveOneBurstOverTheirTimes) {
   const std::vector<uint8_t> stream = ReadFile(*path);
   const auto aus = Ac3AUs(stream);
   ASSERT_GT(aus.size(), 12u);
-  SPDIFAC3Decoder packer;
+  SPDIFAC3Decoder packer(ReadAc3BurstFrame);
   std::vector<uint8_t> out(6144);
   int64_t start = 0, length = 0, total = 0;
   for (size_t i = 0; i < 6; ++i) {
@@ -280,10 +281,10 @@ TEST(DamagedFrames, DecodersSurviveThem) {
     std::vector<std::unique_ptr<AudioAUDec>> decoders;
     if (c.dts) {
       decoders.push_back(std::make_unique<DTSHDAudioDecoder>());
-      decoders.push_back(std::make_unique<DTSSPDIFAudioDecoder>());
+      decoders.push_back(std::make_unique<DTSSPDIFAudioDecoder>(ReadDtsBurstFrame));
     } else {
       decoders.push_back(std::make_unique<DDPlusCore>(1.0));
-      decoders.push_back(std::make_unique<SPDIFAC3Decoder>());
+      decoders.push_back(std::make_unique<SPDIFAC3Decoder>(ReadAc3BurstFrame));
     }
     for (auto& decoder : decoders) {
       const AudioFormatRecord& format = aus[0]->Format();
