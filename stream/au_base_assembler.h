@@ -61,7 +61,6 @@ class AUBaseAssembler {
 
   // Whether the format is known, and AUs can be made.
   bool Started() const { return started_; }
-  double RateFactor() const { return rate_factor_; }
 
  protected:
   // What a scan makes of the bytes at the head of the stream.

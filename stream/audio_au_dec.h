@@ -59,8 +59,6 @@ class AUDecompressor {
 
   virtual void SetProperty(uint32_t id, uint32_t value);
 
-  bool Initialised() const { return initialised_; }
-
  private:
   bool initialised_ = false;
 };
@@ -114,7 +112,6 @@ class AudioAUDec : public AUDecompressor {
   bool HasPendingTimes() const { return pending_times_; }
 
   bool LfeOutput() const { return lfe_output_; }
-  bool LfeMix() const { return lfe_mix_; }
   uint32_t CompressionMode() const { return compression_mode_; }
 
   MutexBase lock_;

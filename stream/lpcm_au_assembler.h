@@ -43,7 +43,6 @@ class LPCMAUAssembler : public AudioAUAssembler {
   // they apply from the next restart on.
   void SetProperty(AssemblerProperty id, uintptr_t value) override;
 
-  const AudioFormatRecord& StreamFormat() const { return stream_; }
   const LpcmLayout& Layout() const { return layout_; }
 
  protected:

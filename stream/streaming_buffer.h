@@ -43,7 +43,6 @@ class StreamingBuffer : public StreamingProps {
   ConstBytes GetData() const { return payload_ ? payload_->Unread() : ConstBytes(); }
 
   const CountedPtr<BufferContainer>& Payload() const { return payload_; }
-  void SetPayload(CountedPtr<BufferContainer> payload) { payload_ = std::move(payload); }
 
  private:
   CountedPtr<BufferContainer> payload_;

@@ -17,7 +17,7 @@ class StagingBuffer {
   void Allocate(size_t capacity);
   void Free();
 
-  void Reset() { bit_position_ = write_position_ = 0; }
+  void Reset() { write_position_ = 0; }
 
   // Appends as much of `source` as fits, each completed word reversed; gives the count appended.
   size_t AppendReversed(ConstBytes source);
@@ -29,12 +29,7 @@ class StagingBuffer {
   size_t Capacity() const { return capacity_; }
   size_t WritePosition() const { return write_position_; }
 
-  // Where the reader of the words stands, in bits from Data().
-  uint32_t BitPosition() const { return bit_position_; }
-  void SetBitPosition(uint32_t bits) { bit_position_ = bits; }
-
  private:
-  uint32_t bit_position_ = 0;
   std::unique_ptr<uint8_t[]> block_;
   uint8_t* data_ = nullptr;
   size_t write_position_ = 0;

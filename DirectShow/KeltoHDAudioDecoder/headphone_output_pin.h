@@ -32,9 +32,6 @@ class DolbyHeadPhoneOutputPin final : public OutputPin {
   HRESULT NotifyDownstreamAllocator(IMemAllocator* allocator, BOOL read_only) override;
   CurrentOutput Current() const override;
 
-  bool HeadphoneActive() const { return active_; }
-  const AudioFormatRecord& RendererInputFormat() const { return renderer_format_; }
-
  protected:
   CMediaType BuildCandidate(const GUID& subtype, const AudioFormatRecord& format,
                             uint32_t block_frames) const override;

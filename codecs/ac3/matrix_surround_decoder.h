@@ -127,7 +127,6 @@ class MatrixSurroundDecoder {
   // The current coefficients m0..m9: a (left input, right input) pair for each output column, the
   // right-surround pair before its sign inversion.
   const std::array<double, 10>& Matrix() const { return matrix_; }
-  const std::array<double, 10>& MatrixIncrements() const { return increments_; }
   // The four level envelopes: left, right, centre, surround.
   const std::array<double, 4>& Envelopes() const { return envelopes_; }
 

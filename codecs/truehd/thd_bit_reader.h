@@ -42,7 +42,6 @@ class ThdBitReader {
   bool ReadBit() { return Read(1) != 0; }
 
   // At least 57 bits from the position, in the top bits.
-  uint64_t Ahead() const { return AheadAt(position_); }
   uint64_t AheadAt(size_t position) const { return Window(position) << (position & 7); }
 
   // The eight bytes from the one that holds the position, zeros beyond the end.
