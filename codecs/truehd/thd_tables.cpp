@@ -64,7 +64,7 @@ const std::array<int8_t, 256> kThdNoiseTable = {
     45,  -1,  32, 37, 45,  -5,  53,  -6,  7,   36, 50,  23, 6,   32, 9,   -21, 18, 71,  27, 52,
     -25, 31,  35, 42, -1,  68,  63,  52,  26,  43, 66,  37, 41,  25, 40,  70};
 
-const std::array<std::array<int8_t, 6>, 3> kThdMlpOutputRemap = {{
+const std::array<std::array<int, 6>, 3> kThdMlpOutputRemap = {{
     {0, 1, 3, 4, 2, -1},
     {0, 1, 3, 4, 2, -1},
     {0, 1, 4, 5, 2, 3},

@@ -23,6 +23,6 @@ extern const std::array<int8_t, 256> kThdNoiseTable;
 // Output channel for each channel assignment 0..5 of MLP arrangements 18 to 20; -1 is not written.
 inline constexpr int kThdFirstRemappedArrangement = 18;
 inline constexpr int kThdLastRemappedArrangement = 20;
-extern const std::array<std::array<int8_t, 6>, 3> kThdMlpOutputRemap;
+extern const std::array<std::array<int, 6>, 3> kThdMlpOutputRemap;
 
 }  // namespace kelto

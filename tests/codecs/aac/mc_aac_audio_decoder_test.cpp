@@ -73,9 +73,9 @@ TEST(MCAACAudioDecoder, KeepsEveryChannelInTheOrderOfTheMask) {
                std::to_string(200 * ch) + "*t)";
     }
     const std::string path = testing::TempPath(std::string("aac_layout_") + c.layout + ".aac");
-    ASSERT_TRUE(testing::RunCommand("ffmpeg -v error -y -f lavfi -i \"aevalsrc=exprs=" + tones +
-                                    ":c=" + c.layout + ":s=48000:d=1\" -c:a aac -f adts '" + path +
-                                    "'"));
+    std::string command = "ffmpeg -v error -y -f lavfi -i \"aevalsrc=exprs=" + tones;
+    command += ":c=" + std::string(c.layout) + ":s=48000:d=1\" -c:a aac -f adts '" + path + "'";
+    ASSERT_TRUE(testing::RunCommand(command));
     const std::vector<uint8_t> stream = testing::ReadFile(path);
     MCAACAudioDecoder decoder(kThisModule);
     const std::vector<int16_t> ours = DecodeStream(decoder, stream);
