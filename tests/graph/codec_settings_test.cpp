@@ -20,31 +20,6 @@ namespace {
 
 using P = CodecProperty;
 
-constexpr char kKeyPath[] = "Software\\Kelto\\Velmorant\\4.2\\AudioDecoder";
-
-// The settings key, read and written beside the filter.
-struct RegistryKey {
-  static void Clear() { RegDeleteTreeA(HKEY_LOCAL_MACHINE, kKeyPath); }
-  static std::optional<DWORD> Read(const char* name) {
-    DWORD value = 0, size = sizeof value, type = 0;
-    if (RegGetValueA(HKEY_LOCAL_MACHINE, kKeyPath, name, RRF_RT_ANY, &type, &value, &size) !=
-            ERROR_SUCCESS ||
-        type != REG_DWORD) {
-      return std::nullopt;
-    }
-    return value;
-  }
-  static void Write(const char* name, DWORD value) {
-    HKEY key = nullptr;
-    ASSERT_EQ(RegCreateKeyExA(HKEY_LOCAL_MACHINE, kKeyPath, 0, nullptr, 0, KEY_WRITE, nullptr, &key,
-                              nullptr),
-              ERROR_SUCCESS);
-    RegSetValueExA(key, name, 0, REG_DWORD, reinterpret_cast<const BYTE*>(&value), sizeof value);
-    RegCloseKey(key);
-  }
-  static void Delete(const char* name) { RegDeleteKeyValueA(HKEY_LOCAL_MACHINE, kKeyPath, name); }
-};
-
 // What DirectSound tells this process, as the filter reads it.
 uint32_t SpeakerConfig() {
   IDirectSound8* sound = nullptr;
@@ -139,10 +114,10 @@ class CodecSettingsTest : public GraphTest {
  protected:
   void SetUp() override {
     GraphTest::SetUp();
-    RegistryKey::Clear();
+    SettingsKey::Clear();
   }
   void TearDown() override {
-    RegistryKey::Clear();
+    SettingsKey::Clear();
     GraphTest::TearDown();
   }
 
@@ -189,39 +164,39 @@ TEST_F(CodecSettingsTest, FirstConstructionWritesEveryValue) {
       {"MaxSampleRate", 0xFFFFFFFF},
       {"MaxBitsPerSample", 0xFFFFFFFF},
   };
-  for (const auto& [name, value] : written) EXPECT_EQ(RegistryKey::Read(name), value) << name;
+  for (const auto& [name, value] : written) EXPECT_EQ(SettingsKey::Read(name), value) << name;
   for (const char* name : {"DVS", "DPL2", "DDEX", "DTSES"}) {
-    EXPECT_EQ(RegistryKey::Read(name), std::nullopt) << name;
+    EXPECT_EQ(SettingsKey::Read(name), std::nullopt) << name;
   }
   // The system's speakers steer the output while the registry keeps the stored setting.
   EXPECT_EQ(Get(api.Get(), P::OutputSetting), SpeakerConfigToOutputSetting(SpeakerConfig()));
 }
 
 TEST_F(CodecSettingsTest, StoredValuesAreReadAndWrittenBack) {
-  RegistryKey::Write("Convt24to16", 5);
-  RegistryKey::Write("DolbyAudioGain", 4007);
-  RegistryKey::Write("UseSystemOutputSettings", 0);
-  RegistryKey::Write("OutputSetting", 5);
-  RegistryKey::Write("HeadphoneMode", 2);
-  RegistryKey::Write("SPDIFMode", 15);
-  RegistryKey::Write("MaxSampleRate", 96000);
-  RegistryKey::Write("AC3OuputOptions", 40);  // beyond the layout table
+  SettingsKey::Write("Convt24to16", 5);
+  SettingsKey::Write("DolbyAudioGain", 4007);
+  SettingsKey::Write("UseSystemOutputSettings", 0);
+  SettingsKey::Write("OutputSetting", 5);
+  SettingsKey::Write("HeadphoneMode", 2);
+  SettingsKey::Write("SPDIFMode", 15);
+  SettingsKey::Write("MaxSampleRate", 96000);
+  SettingsKey::Write("AC3OuputOptions", 40);  // beyond the layout table
   ComPtr<ICodecAPI> api = NewFilter();
-  EXPECT_EQ(RegistryKey::Read("Convt24to16"), 1u);
+  EXPECT_EQ(SettingsKey::Read("Convt24to16"), 1u);
   // Thousandths that are no exact double survive the round trip.
-  EXPECT_EQ(RegistryKey::Read("DolbyAudioGain"), 4007u);
+  EXPECT_EQ(SettingsKey::Read("DolbyAudioGain"), 4007u);
   EXPECT_EQ(Get(api.Get(), P::OutputSetting), 5u);
   EXPECT_EQ(Get(api.Get(), P::HeadphoneMode), 2u);
   EXPECT_EQ(Get(api.Get(), P::SPDIFMode), 15u);
   EXPECT_EQ(Get(api.Get(), P::MaxSampleRate), 96000u);
   EXPECT_EQ(Get(api.Get(), P::AC3OuputOptions), 11u);
-  EXPECT_EQ(RegistryKey::Read("AC3OuputOptions"), 40u);
+  EXPECT_EQ(SettingsKey::Read("AC3OuputOptions"), 40u);
 
   // A stored output setting beyond the table leaves the one the filter starts from.
-  RegistryKey::Write("OutputSetting", 13);
+  SettingsKey::Write("OutputSetting", 13);
   api = NewFilter();
   EXPECT_EQ(Get(api.Get(), P::OutputSetting), 9u);
-  EXPECT_EQ(RegistryKey::Read("OutputSetting"), 13u);
+  EXPECT_EQ(SettingsKey::Read("OutputSetting"), 13u);
 }
 
 TEST_F(CodecSettingsTest, SettingsSurviveIntoANewFilter) {
@@ -233,7 +208,7 @@ TEST_F(CodecSettingsTest, SettingsSurviveIntoANewFilter) {
   ASSERT_EQ(Set(api.Get(), P::MaxBitsPerSample, 16), S_OK);
   // Any other word than 0 saves nothing.
   EXPECT_EQ(Set(api.Get(), P::SaveAllSettingsAction, 1), S_OK);
-  EXPECT_EQ(RegistryKey::Read("DTSOuputOptions"), 11u);
+  EXPECT_EQ(SettingsKey::Read("DTSOuputOptions"), 11u);
   EXPECT_EQ(Set(api.Get(), P::SaveAllSettingsAction, 0), S_OK);
   api.Reset();
 
@@ -260,9 +235,9 @@ TEST_F(CodecSettingsTest, SaveOneSettingWritesOnlyItsRow) {
     value.byref = row;
     EXPECT_EQ(api->SetValue(&Info(P::SaveOneSettingAction).guid, &value), S_OK);
   }
-  EXPECT_EQ(RegistryKey::Read("HeadphoneMode"), 2u);
-  EXPECT_EQ(RegistryKey::Read("MuteOutput"), 0u);
-  EXPECT_EQ(RegistryKey::Read("DDEX"), std::nullopt);
+  EXPECT_EQ(SettingsKey::Read("HeadphoneMode"), 2u);
+  EXPECT_EQ(SettingsKey::Read("MuteOutput"), 0u);
+  EXPECT_EQ(SettingsKey::Read("DDEX"), std::nullopt);
 }
 
 TEST_F(CodecSettingsTest, SetValueRules) {
@@ -488,7 +463,7 @@ TEST_F(CodecSettingsTest, SetAllDefaultsTouchesItsOwnListOnly) {
 
 // The saved graph's record: the persistence prefix and 44 bytes of the filter's settings.
 TEST_F(CodecSettingsTest, PersistedRecordTravelsWithTheGraph) {
-  RegistryKey::Write("DolbyAudioGain", 2500);
+  SettingsKey::Write("DolbyAudioGain", 2500);
   ComPtr<ICodecAPI> api = NewFilter();
   ASSERT_EQ(Set(api.Get(), P::UseSystemOutputSettings, 0), S_OK);
   ASSERT_EQ(Set(api.Get(), P::OutputSetting, 5), S_OK);
@@ -616,9 +591,9 @@ TEST_F(CodecSettingsTest, RangesAndValueLists) {
 // Without the headphone renderer module, asking for it on connection falls back to the layout the
 // speaker setting gives: here 5.1, as the system's speakers are not followed.
 TEST_F(CodecSettingsTest, MissingHeadphoneRendererFallsBack) {
-  RegistryKey::Write("UseSystemOutputSettings", 0);
-  RegistryKey::Write("OutputSetting", 3);
-  RegistryKey::Write("HeadphoneMode", 1);
+  SettingsKey::Write("UseSystemOutputSettings", 0);
+  SettingsKey::Write("OutputSetting", 3);
+  SettingsKey::Write("HeadphoneMode", 1);
   FilterGraph graph(Module(), DemoLpcmStream(Packaging::kPlain, 100).source, {});
   ASSERT_EQ(graph.connected, S_OK);
   ComPtr<ICodecAPI> api;

@@ -4,8 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
-#include <fstream>
-#include <iterator>
 
 #include "codecs/aac/aac_au_assembler.h"
 #include "codecs/aac/mc_aac_audio_decoder.h"
@@ -39,8 +37,7 @@ std::vector<uint8_t> EngineDecode(const std::vector<uint8_t>& stream) {
 TEST_F(FilterAacTest, PlaysAsTheEngineDecodes) {
   const char* root = std::getenv("QUORVANTEL_STREAMS");
   if (!root || !*root) GTEST_SKIP() << "QUORVANTEL_STREAMS is not set";
-  std::ifstream file(std::string(root) + "/aac/music_lc_20_48k.aac", std::ios::binary);
-  const std::vector<uint8_t> stream{std::istreambuf_iterator<char>(file), {}};
+  const std::vector<uint8_t> stream = ReadStream("aac/music_lc_20_48k.aac");
   ASSERT_FALSE(stream.empty());
 
   FilterGraph graph(Module(), ElementarySource(stream, kSubtypeAac), {});

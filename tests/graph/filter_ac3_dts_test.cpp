@@ -3,9 +3,6 @@
 // held to ffmpeg's decode by their own tests).
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <fstream>
-#include <iterator>
 #include <memory>
 
 #include "codecs/ac3/ac3_au_assembler.h"
@@ -21,13 +18,6 @@ namespace kelto {
 namespace {
 
 class FilterAc3DtsTest : public GraphTest {};
-
-std::vector<uint8_t> ReadStream(const char* name) {
-  const char* root = std::getenv("QUORVANTEL_STREAMS");
-  if (!root || !*root) return {};
-  std::ifstream file(std::string(root) + "/" + name, std::ios::binary);
-  return {std::istreambuf_iterator<char>(file), {}};
-}
 
 // The engine's decode of the whole stream at `format`, as the filter would ask for it.
 std::vector<uint8_t> EngineDecode(const std::vector<uint8_t>& stream, bool dts,

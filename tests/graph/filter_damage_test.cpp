@@ -6,9 +6,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdlib>
-#include <fstream>
-#include <iterator>
 #include <random>
 #include <span>
 #include <string>
@@ -30,13 +27,6 @@ constexpr double kDamageEnds = 0.45;
 constexpr double kComparedShare = 0.25;
 constexpr int kDamageOperations = 24;
 constexpr int kChaosSteps = 300;
-
-std::vector<uint8_t> ReadStream(const std::string& name) {
-  const char* root = std::getenv("QUORVANTEL_STREAMS");
-  if (!root || !*root) return {};
-  std::ifstream file(std::string(root) + "/" + name, std::ios::binary);
-  return {std::istreambuf_iterator<char>(file), {}};
-}
 
 enum class Damage { kFlipBits, kZeroRun, kCutSpan, kDuplicateSpan };
 

@@ -1,5 +1,9 @@
 #include "tests/graph/filter_graph.h"
 
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+
 #include "DirectShow/KeltoHDAudioDecoder/module_classes.h"
 
 namespace kelto {
@@ -50,6 +54,41 @@ testing::AssertionResult ContiguousTimes(const std::vector<ReceivedSample>& samp
     }
   }
   return testing::AssertionSuccess();
+}
+
+void SettingsKey::Clear() { RegDeleteTreeA(HKEY_LOCAL_MACHINE, kPath); }
+
+void SettingsKey::Store(std::initializer_list<std::pair<const char*, DWORD>> values) {
+  Clear();
+  for (const auto& [name, value] : values) Write(name, value);
+}
+
+void SettingsKey::Write(const char* name, DWORD value) {
+  HKEY key = nullptr;
+  ASSERT_EQ(
+      RegCreateKeyExA(HKEY_LOCAL_MACHINE, kPath, 0, nullptr, 0, KEY_WRITE, nullptr, &key, nullptr),
+      ERROR_SUCCESS);
+  RegSetValueExA(key, name, 0, REG_DWORD, reinterpret_cast<const BYTE*>(&value), sizeof value);
+  RegCloseKey(key);
+}
+
+std::optional<DWORD> SettingsKey::Read(const char* name) {
+  DWORD value = 0, size = sizeof value, type = 0;
+  if (RegGetValueA(HKEY_LOCAL_MACHINE, kPath, name, RRF_RT_ANY, &type, &value, &size) !=
+          ERROR_SUCCESS ||
+      type != REG_DWORD) {
+    return std::nullopt;
+  }
+  return value;
+}
+
+void SettingsKey::Delete(const char* name) { RegDeleteKeyValueA(HKEY_LOCAL_MACHINE, kPath, name); }
+
+std::vector<uint8_t> ReadTestFile(const char* folder, const std::string& name) {
+  const char* root = std::getenv(folder);
+  if (!root || !*root) return {};
+  std::ifstream file(std::string(root) + "/" + name, std::ios::binary);
+  return {std::istreambuf_iterator<char>(file), {}};
 }
 
 }  // namespace kelto

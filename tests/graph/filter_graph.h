@@ -3,6 +3,8 @@
 #pragma once
 
 #include <initializer_list>
+#include <optional>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -45,27 +47,38 @@ inline SinkOptions FailingSink(int every) {
 // Each sample begins where the one before it ended.
 ::testing::AssertionResult ContiguousTimes(const std::vector<ReceivedSample>& samples);
 
+// The filter's settings key, written and read beside the filters. Filters read it when they are
+// made.
+struct SettingsKey {
+  static constexpr char kPath[] = "Software\\Kelto\\Velmorant\\4.2\\AudioDecoder";
+
+  static void Clear();
+  // The key anew, holding these values alone.
+  static void Store(std::initializer_list<std::pair<const char*, DWORD>> values);
+  static void Write(const char* name, DWORD value);
+  static std::optional<DWORD> Read(const char* name);
+  static void Delete(const char* name);
+};
+
 // Registry values under the settings key for the filters made while it lives; the key is removed
 // before and after.
 class StoredSettings {
  public:
-  static constexpr wchar_t kSettingsKey[] = L"Software\\Kelto\\Velmorant\\4.2\\AudioDecoder";
-
-  StoredSettings(std::initializer_list<std::pair<const wchar_t*, DWORD>> values) {
-    RegDeleteTreeW(HKEY_LOCAL_MACHINE, kSettingsKey);
-    HKEY key = nullptr;
-    if (RegCreateKeyExW(HKEY_LOCAL_MACHINE, kSettingsKey, 0, nullptr, 0, KEY_WRITE, nullptr, &key,
-                        nullptr) != ERROR_SUCCESS) {
-      return;
-    }
-    for (const auto& [name, value] : values) {
-      RegSetValueExW(key, name, 0, REG_DWORD, reinterpret_cast<const BYTE*>(&value), sizeof value);
-    }
-    RegCloseKey(key);
+  StoredSettings(std::initializer_list<std::pair<const char*, DWORD>> values) {
+    SettingsKey::Store(values);
   }
   StoredSettings(const StoredSettings&) = delete;
   StoredSettings& operator=(const StoredSettings&) = delete;
-  ~StoredSettings() { RegDeleteTreeW(HKEY_LOCAL_MACHINE, kSettingsKey); }
+  ~StoredSettings() { SettingsKey::Clear(); }
 };
+
+// The bytes of the file `name` in the folder that the environment variable `folder` names; none
+// when the variable is unset.
+std::vector<uint8_t> ReadTestFile(const char* folder, const std::string& name);
+
+// A real stream, from the folder that QUORVANTEL_STREAMS names.
+inline std::vector<uint8_t> ReadStream(const std::string& name) {
+  return ReadTestFile("QUORVANTEL_STREAMS", name);
+}
 
 }  // namespace kelto

@@ -8,8 +8,6 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
-#include <iterator>
 #include <string>
 
 #include "platform/media_subtypes.h"
@@ -102,8 +100,7 @@ TEST_F(FilterLongRunTest, AnHourOfLpcmLeavesMemoryAndHandlesFlat) {
 TEST_F(FilterLongRunTest, AnHourOfAc3LeavesMemoryAndHandlesFlat) {
   const char* root = std::getenv("QUORVANTEL_STREAMS");
   if (!root || !*root) GTEST_SKIP() << "QUORVANTEL_STREAMS is not set";
-  std::ifstream file(std::string(root) + "/ac3/channel_id_51.ac3", std::ios::binary);
-  std::vector<uint8_t> stream{std::istreambuf_iterator<char>(file), {}};
+  std::vector<uint8_t> stream = ReadStream("ac3/channel_id_51.ac3");
   ASSERT_FALSE(stream.empty());
   ExpectFlatOverAnHour(Module(), ElementarySource(std::move(stream), MEDIASUBTYPE_DOLBY_AC3));
 }

@@ -4,8 +4,6 @@
 
 #include <cmath>
 #include <cstdlib>
-#include <fstream>
-#include <iterator>
 #include <vector>
 
 #include "codecs/mpeg/mpa_au_assembler.h"
@@ -63,8 +61,7 @@ int16_t Interpolated(const std::vector<int16_t>& in, size_t channels, size_t k, 
 TEST_F(FilterOutputSettingsTest, UprateTo48KResamplesTheEnginesDecode) {
   const char* streams = std::getenv("QUORVANTEL_STREAMS");
   if (!streams || !*streams) GTEST_SKIP() << "QUORVANTEL_STREAMS is not set";
-  std::ifstream file(std::string(streams) + "/mpa/iso_l2_fl11.mp2", std::ios::binary);
-  const std::vector<uint8_t> stream{std::istreambuf_iterator<char>(file), {}};
+  const std::vector<uint8_t> stream = ReadStream("mpa/iso_l2_fl11.mp2");
   ASSERT_FALSE(stream.empty());
 
   // What the engine decodes at 44100 Hz.
@@ -82,7 +79,7 @@ TEST_F(FilterOutputSettingsTest, UprateTo48KResamplesTheEnginesDecode) {
   }
   const std::vector<int16_t> in = Samples(pcm);
 
-  StoredSettings settings{{L"UprateTo48K", 1}};
+  StoredSettings settings{{"UprateTo48K", 1}};
   const Played out = Play(ElementarySource(stream, MEDIASUBTYPE_MPEG1AudioPayload));
   EXPECT_EQ(RateOf(out.format), 48000u);
   const size_t frames = (in.size() / 2 - 1) * 48000 / 44100 + 1;
@@ -115,7 +112,7 @@ TEST_F(FilterOutputSettingsTest, Convt24to16NarrowsTheOutput) {
     }
     chunk.bytes = std::move(bytes);
   }
-  StoredSettings settings{{L"Convt24to16", 1}};
+  StoredSettings settings{{"Convt24to16", 1}};
   const Played out = Play(demo.source);
   const auto format = ReadWaveFormat(out.format);
   ASSERT_TRUE(format);
@@ -130,7 +127,7 @@ TEST_F(FilterOutputSettingsTest, HeadphoneEffectThroughTheModule) {
   const DemoStream demo = DemoLpcmStream(Packaging::kPes, 300, 2, 48000);
   const std::vector<int16_t> in = Samples(demo.pcm);
   StoredSettings settings{
-      {L"UseSystemOutputSettings", 0}, {L"OutputSetting", 3}, {L"HeadphoneMode", 2}};
+      {"UseSystemOutputSettings", 0}, {"OutputSetting", 3}, {"HeadphoneMode", 2}};
   const Played out = Play(demo.source);
   ASSERT_EQ(out.samples.size(), in.size());
   for (size_t f = 0; f < in.size() / 2; ++f) {

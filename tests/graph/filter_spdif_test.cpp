@@ -7,7 +7,6 @@
 
 #include <cstdlib>
 #include <fstream>
-#include <iterator>
 #include <string>
 
 #include "platform/media_subtypes.h"
@@ -18,7 +17,6 @@
 namespace kelto {
 namespace {
 
-constexpr char kKeyPath[] = "Software\\Kelto\\Velmorant\\4.2\\AudioDecoder";
 constexpr DWORD kOutputSettingSpdif = 1;
 constexpr DWORD kSpdifModeAc3 = 0x1;
 constexpr DWORD kSpdifModeDts = 0x8;
@@ -26,22 +24,6 @@ constexpr DWORD kSpdifModeAc3AndDts = kSpdifModeAc3 | kSpdifModeDts;
 // Pa and Pb of every burst's preamble, IEC 61937-1 clause 6.1, as little-endian words.
 constexpr uint16_t kSyncWordPa = 0xF872;
 constexpr uint16_t kSyncWordPb = 0x4E1F;
-
-void WriteSetting(const char* name, DWORD value) {
-  HKEY key = nullptr;
-  ASSERT_EQ(RegCreateKeyExA(HKEY_LOCAL_MACHINE, kKeyPath, 0, nullptr, 0, KEY_WRITE, nullptr, &key,
-                            nullptr),
-            ERROR_SUCCESS);
-  RegSetValueExA(key, name, 0, REG_DWORD, reinterpret_cast<const BYTE*>(&value), sizeof value);
-  RegCloseKey(key);
-}
-
-std::vector<uint8_t> ReadStream(const std::string& name) {
-  const char* root = std::getenv("QUORVANTEL_STREAMS");
-  if (!root || !*root) return {};
-  std::ifstream file(std::string(root) + "/" + name, std::ios::binary);
-  return {std::istreambuf_iterator<char>(file), {}};
-}
 
 size_t CountBursts(const std::vector<uint8_t>& bytes) {
   size_t bursts = 0;
@@ -56,13 +38,12 @@ class FilterSpdifTest : public GraphTest {
  protected:
   void SetUp() override {
     GraphTest::SetUp();
-    RegDeleteTreeA(HKEY_LOCAL_MACHINE, kKeyPath);
-    WriteSetting("UseSystemOutputSettings", 0);
-    WriteSetting("OutputSetting", kOutputSettingSpdif);
-    WriteSetting("SPDIFMode", kSpdifModeAc3AndDts);
+    SettingsKey::Store({{"UseSystemOutputSettings", 0},
+                        {"OutputSetting", kOutputSettingSpdif},
+                        {"SPDIFMode", kSpdifModeAc3AndDts}});
   }
   void TearDown() override {
-    RegDeleteTreeA(HKEY_LOCAL_MACHINE, kKeyPath);
+    SettingsKey::Clear();
     GraphTest::TearDown();
   }
 };
@@ -126,7 +107,7 @@ TEST_F(FilterSpdifTest, SpdifModeChoosesWhatPassesThrough) {
     SCOPED_TRACE(c.name);
     const std::vector<uint8_t> stream = ReadStream(c.name);
     if (stream.empty()) GTEST_SKIP() << "QUORVANTEL_STREAMS is not set";
-    WriteSetting("SPDIFMode", c.mode);
+    SettingsKey::Write("SPDIFMode", c.mode);
     FilterGraph graph(Module(), ElementarySource(stream, *c.subtype), {});
     ASSERT_EQ(graph.connected, S_OK);
     ASSERT_TRUE(SUCCEEDED(graph.Run()));

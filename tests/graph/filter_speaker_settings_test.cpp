@@ -7,9 +7,6 @@
 
 #include <bit>
 #include <cmath>
-#include <cstdlib>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <utility>
 
@@ -27,16 +24,8 @@ namespace {
 using testing::ToneAmplitude;
 using testing::ToneFrequency;
 
-constexpr char kKeyPath[] = "Software\\Kelto\\Velmorant\\4.2\\AudioDecoder";
 constexpr uint32_t kSettingCount = 13;
 constexpr uint32_t kRate = 48000;
-
-std::vector<uint8_t> ReadFile(const char* variable, const std::string& name) {
-  const char* root = std::getenv(variable);
-  if (!root || !*root) return {};
-  std::ifstream file(std::string(root) + "/" + name, std::ios::binary);
-  return {std::istreambuf_iterator<char>(file), {}};
-}
 
 // What the renderer got: its samples at 16 bits, and the speakers of its channels in order.
 struct Played {
@@ -59,27 +48,17 @@ class FilterSpeakerSettingsTest : public GraphTest {
  protected:
   void SetUp() override {
     GraphTest::SetUp();
-    RegDeleteTreeA(HKEY_LOCAL_MACHINE, kKeyPath);
+    SettingsKey::Clear();
   }
   void TearDown() override {
-    RegDeleteTreeA(HKEY_LOCAL_MACHINE, kKeyPath);
+    SettingsKey::Clear();
     GraphTest::TearDown();
   }
 
   // The settings key holds these values, and the system's speakers do not steer the layout.
   static void Settings(std::initializer_list<std::pair<const char*, DWORD>> values) {
-    RegDeleteTreeA(HKEY_LOCAL_MACHINE, kKeyPath);
-    HKEY key = nullptr;
-    ASSERT_EQ(RegCreateKeyExA(HKEY_LOCAL_MACHINE, kKeyPath, 0, nullptr, 0, KEY_WRITE, nullptr, &key,
-                              nullptr),
-              ERROR_SUCCESS);
-    auto write = [key](const char* name, DWORD value) {
-      RegSetValueExA(key, name, 0, REG_DWORD, reinterpret_cast<const BYTE*>(&value), sizeof value);
-    };
-    write("UseSystemOutputSettings", 0);
-    write("SPDIFMode", 0);
-    for (const auto& [name, value] : values) write(name, value);
-    RegCloseKey(key);
+    SettingsKey::Store({{"UseSystemOutputSettings", 0}, {"SPDIFMode", 0}});
+    for (const auto& [name, value] : values) SettingsKey::Write(name, value);
   }
 
   static Played Play(const std::vector<uint8_t>& stream, const GUID& subtype) {
@@ -123,7 +102,7 @@ TEST_F(FilterSpeakerSettingsTest, EverySourceSpeakerReachesTheOutputUnderEverySe
   for (const Source& source : {Source{"tones_1_0.ac3", 0x4}, Source{"tones_2_0.ac3", 0x3},
                                Source{"tones_2_1.ac3", 0x103}, Source{"tones_3_1.ac3", 0x107},
                                Source{"tones_3_2.ac3", 0x37}, Source{"tones_5_1.ac3", 0x3F}}) {
-    const std::vector<uint8_t> stream = ReadFile("QUORVANTEL_TONES", source.file);
+    const std::vector<uint8_t> stream = ReadTestFile("QUORVANTEL_TONES", source.file);
     if (stream.empty()) GTEST_SKIP() << "QUORVANTEL_TONES names no tone streams";
     for (uint32_t setting = 0; setting < kSettingCount; ++setting) {
       Settings({{"OutputSetting", setting}});
@@ -190,7 +169,7 @@ TEST_F(FilterSpeakerSettingsTest, MatrixUpmixSteersEachDirection) {
                         Case{"matrix_left.ac3", kSpeakerFrontLeft, kSpeakerFrontRight},
                         Case{"matrix_right.ac3", kSpeakerFrontRight, kSpeakerFrontLeft}}) {
     SCOPED_TRACE(c.file);
-    const std::vector<uint8_t> stream = ReadFile("QUORVANTEL_TONES", c.file);
+    const std::vector<uint8_t> stream = ReadTestFile("QUORVANTEL_TONES", c.file);
     if (stream.empty()) GTEST_SKIP() << "QUORVANTEL_TONES names no tone streams";
     const Played out = Play(stream, MEDIASUBTYPE_DOLBY_AC3);
     ASSERT_EQ(out.channels, 6u);
@@ -207,7 +186,7 @@ TEST_F(FilterSpeakerSettingsTest, MatrixUpmixSteersEachDirection) {
 // A 7.1 output of a 3/2 AC-3 stream with back-surround extraction gets a back pair of its own,
 // made of the surrounds, which stay heard; without it the stream keeps its six channels.
 TEST_F(FilterSpeakerSettingsTest, BackSurroundExtractionFillsTheBackPair) {
-  const std::vector<uint8_t> stream = ReadFile("QUORVANTEL_TONES", "tones_5_1.ac3");
+  const std::vector<uint8_t> stream = ReadTestFile("QUORVANTEL_TONES", "tones_5_1.ac3");
   if (stream.empty()) GTEST_SKIP() << "QUORVANTEL_TONES names no tone streams";
   Settings({{"OutputSetting", kOutput7_1}});
   EXPECT_EQ(Play(stream, MEDIASUBTYPE_DOLBY_AC3).channels, 6u);
@@ -242,7 +221,7 @@ TEST_F(FilterSpeakerSettingsTest, BackSurroundExtractionFillsTheBackPair) {
 // The virtual speakers render a 5.1 programme into two channels: a front speaker is louder in
 // its own side's channel, the centre is alike in both, and no speaker is lost.
 TEST_F(FilterSpeakerSettingsTest, VirtualSpeakersRenderIntoTwoChannels) {
-  const std::vector<uint8_t> stream = ReadFile("QUORVANTEL_TONES", "tones_5_1.ac3");
+  const std::vector<uint8_t> stream = ReadTestFile("QUORVANTEL_TONES", "tones_5_1.ac3");
   if (stream.empty()) GTEST_SKIP() << "QUORVANTEL_TONES names no tone streams";
   Settings({{"OutputSetting", kOutputStereo}});
   const Played plain = Play(stream, MEDIASUBTYPE_DOLBY_AC3);
@@ -271,8 +250,7 @@ TEST_F(FilterSpeakerSettingsTest, VirtualSpeakersRenderIntoTwoChannels) {
 // A DTS-ES stream's extension channel reaches the back centre of a 6.1 output when DTSES is on;
 // without it the stream plays as its 5.1 core.
 TEST_F(FilterSpeakerSettingsTest, DtsEsPlaysItsExtensionChannelInTheBackCentre) {
-  const std::vector<uint8_t> stream =
-      ReadFile("QUORVANTEL_STREAMS", "dts/dcadec_xch_61_24_48_768.dts");
+  const std::vector<uint8_t> stream = ReadStream("dts/dcadec_xch_61_24_48_768.dts");
   if (stream.empty()) GTEST_SKIP() << "QUORVANTEL_STREAMS is not set";
   Settings({{"OutputSetting", kOutput6_1}});
   const Played core = Play(stream, MEDIASUBTYPE_DTS);

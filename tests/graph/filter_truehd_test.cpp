@@ -3,9 +3,6 @@
 // ffmpeg's decode of every presentation by its own tests).
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <fstream>
-#include <iterator>
 #include <string>
 
 #include "codecs/truehd/thd_au_assembler.h"
@@ -19,13 +16,6 @@ namespace kelto {
 namespace {
 
 class FilterTrueHdTest : public GraphTest {};
-
-std::vector<uint8_t> ReadStream(const char* name) {
-  const char* root = std::getenv("QUORVANTEL_STREAMS");
-  if (!root || !*root) return {};
-  std::ifstream file(std::string(root) + "/" + name, std::ios::binary);
-  return {std::istreambuf_iterator<char>(file), {}};
-}
 
 std::vector<uint8_t> EngineDecode(const std::vector<uint8_t>& stream,
                                   const WAVEFORMATEXTENSIBLE& format) {
@@ -63,7 +53,7 @@ TEST_F(FilterTrueHdTest, StreamsPlayAsTheEngineDecodesThem) {
       SCOPED_TRACE(std::string(name) + " at layout " + std::to_string(layout));
       std::vector<uint8_t> stream = ReadStream(name);
       if (stream.empty()) GTEST_SKIP() << "QUORVANTEL_STREAMS is not set";
-      const StoredSettings settings{{L"UseSystemOutputSettings", 0}, {L"OutputSetting", layout}};
+      const StoredSettings settings{{"UseSystemOutputSettings", 0}, {"OutputSetting", layout}};
       FilterGraph graph(Module(), ElementarySource(stream, MEDIASUBTYPE_MLP_AUDIO), {});
       ASSERT_EQ(graph.connected, S_OK);
       ASSERT_TRUE(SUCCEEDED(graph.Run()));

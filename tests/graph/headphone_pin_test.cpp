@@ -15,25 +15,11 @@
 namespace kelto {
 namespace {
 
-constexpr wchar_t kSettingsKey[] = L"Software\\Kelto\\Velmorant\\4.2\\AudioDecoder";
-
 std::string ProgramFolder() {
   char path[MAX_PATH] = {};
   GetModuleFileNameA(nullptr, path, MAX_PATH);
   std::string folder(path);
   return folder.substr(0, folder.find_last_of('\\') + 1);
-}
-
-void StoreSettings(std::initializer_list<std::pair<const wchar_t*, DWORD>> values) {
-  RegDeleteTreeW(HKEY_LOCAL_MACHINE, kSettingsKey);
-  HKEY key = nullptr;
-  ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, kSettingsKey, 0, nullptr, 0, KEY_WRITE, nullptr,
-                            &key, nullptr),
-            ERROR_SUCCESS);
-  for (const auto& [name, value] : values) {
-    RegSetValueExW(key, name, 0, REG_DWORD, reinterpret_cast<const BYTE*>(&value), sizeof value);
-  }
-  RegCloseKey(key);
 }
 
 std::vector<int16_t> Samples(const std::vector<uint8_t>& bytes) {
@@ -65,7 +51,7 @@ class HeadphonePinTest : public GraphTest {
     reset();
   }
   void TearDown() override {
-    RegDeleteTreeW(HKEY_LOCAL_MACHINE, kSettingsKey);
+    SettingsKey::Clear();
     if (standin_) FreeLibrary(standin_);
     DeleteFileA(beside_.c_str());
     GraphTest::TearDown();
@@ -83,7 +69,7 @@ class HeadphonePinTest : public GraphTest {
 };
 
 TEST_F(HeadphonePinTest, FiveOneIsRenderedToStereoBlockByBlock) {
-  StoreSettings({{L"UseSystemOutputSettings", 0}, {L"OutputSetting", 3}, {L"HeadphoneMode", 1}});
+  SettingsKey::Store({{"UseSystemOutputSettings", 0}, {"OutputSetting", 3}, {"HeadphoneMode", 1}});
   const DemoStream demo = DemoLpcmStream(Packaging::kPes, 300, 6, 48000);
   const std::vector<int16_t> in = Samples(demo.pcm);
   const size_t blocks = in.size() / 6 / kHeadphoneBlockFrames;
@@ -165,7 +151,7 @@ CMediaType PcmType(WORD channels, WORD bits, DWORD rate, bool extensible) {
 // While the renderer is in use, downstream is offered and may propose only plain 16-bit stereo of
 // at most 48 kHz, whatever the source carries.
 TEST_F(HeadphonePinTest, DownstreamSeesOnlySixteenBitStereo) {
-  StoreSettings({{L"UseSystemOutputSettings", 0}, {L"OutputSetting", 3}, {L"HeadphoneMode", 1}});
+  SettingsKey::Store({{"UseSystemOutputSettings", 0}, {"OutputSetting", 3}, {"HeadphoneMode", 1}});
   FilterGraph graph(Module(), DemoLpcmStream(Packaging::kPes, 100, 6, 48000).source, {});
   ASSERT_EQ(graph.connected, S_OK);
   const ComPtr<IPin> output = OutputPinOf(graph.filter.Get());
