@@ -13,6 +13,7 @@
 #include "codecs/aac/mc_aac_audio_decoder.h"
 #include "stream/lpcm_audio_decoder.h"
 #include "support/channel_mask.h"
+#include "tests/fuzz/fuzz_input.h"
 
 namespace {
 
@@ -27,25 +28,7 @@ constexpr uint8_t kGuard = 0xA5;
 constexpr size_t kGuardBytes = 32;
 constexpr uint32_t kMaxFrames = 8192;  // past the longest frame of any format
 
-// The bytes of the input, taken from the front; zeros once it is spent.
-struct Reader {
-  const uint8_t* data;
-  size_t size;
-  uint8_t Byte() {
-    if (size == 0) return 0;
-    --size;
-    return *data++;
-  }
-  ConstBytes Take(size_t length) {
-    length = std::min(length, size);
-    const ConstBytes bytes(data, length);
-    data += length;
-    size -= length;
-    return bytes;
-  }
-};
-
-FilterSettings ChooseSettings(Reader& in) {
+FilterSettings ChooseSettings(fuzzing::FuzzInput& in) {
   FilterSettings settings;
   const uint8_t a = in.Byte(), b = in.Byte();
   settings.OutputSetting = a % 13;
@@ -64,7 +47,7 @@ FilterSettings ChooseSettings(Reader& in) {
   return settings;
 }
 
-InputFormat ChooseInput(Reader& in) {
+InputFormat ChooseInput(fuzzing::FuzzInput& in) {
   InputFormat input;
   input.streamType = kStream;
   input.packaging = InputPackaging::kPlain;
@@ -77,7 +60,7 @@ InputFormat ChooseInput(Reader& in) {
 }
 
 // What the output pin would have negotiated.
-AudioFormatRecord ChooseOutput(Reader& in, uint32_t cap) {
+AudioFormatRecord ChooseOutput(fuzzing::FuzzInput& in, uint32_t cap) {
   const uint8_t a = in.Byte();
   AudioFormatRecord out;
   out.channels = std::min<uint32_t>(1 + a % 8, std::max<uint32_t>(cap, 1));
@@ -213,7 +196,7 @@ class Driver {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  Reader in{data, size};
+  fuzzing::FuzzInput in(data, size);
   const FilterSettings settings = ChooseSettings(in);
   const InputFormat input = ChooseInput(in);
   const bool pass_through = in.Byte() & 1;
@@ -227,11 +210,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   chain.assembler->SetProperty(AsmProp_RedetectOnFlush, chain.redetectAlways);
   Driver driver(std::move(chain), settings, input, output, pass_through);
 
-  while (in.size > 0) {
+  while (!in.Empty()) {
     const uint8_t control = in.Byte();
     const uint8_t room = in.Byte();
     const size_t length = size_t{in.Byte()} * (control >> 5 | 1);
-    driver.Deliver(in.Take(length), control, room);
+    driver.Deliver(in.TakeBytes(length), control, room);
   }
   driver.End(in.Byte());
   return 0;

@@ -8,6 +8,7 @@
 
 #include "stream/lpcm_au_assembler.h"
 #include "stream/lpcm_audio_decoder.h"
+#include "tests/fuzz/fuzz_input.h"
 
 namespace {
 
@@ -15,17 +16,6 @@ constexpr uint32_t kRates[] = {0, 44100, 48000, 96000, 192000, 7};
 constexpr uint32_t kBits[] = {0, 8, 16, 20, 24, 32};
 constexpr uint8_t kGuard = 0xA5;
 constexpr size_t kGuardBytes = 16;
-
-// The bytes of the input, taken from the front.
-struct Reader {
-  const uint8_t* data;
-  size_t size;
-  uint8_t Byte() {
-    if (size == 0) return 0;
-    --size;
-    return *data++;
-  }
-};
 
 std::unique_ptr<kelto::LPCMAudioDecoder> MakeDecoder(uint8_t kind, uint32_t bits,
                                                      uint32_t channels) {
@@ -58,7 +48,7 @@ void Decode(kelto::LPCMAUAssembler& assembler, kelto::LPCMAudioDecoder& decoder,
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  Reader in{data, size};
+  kelto::fuzzing::FuzzInput in(data, size);
   const uint8_t kind = in.Byte();
   const uint32_t channels = in.Byte() % 9;
   const uint32_t rate = kRates[in.Byte() % std::size(kRates)];
@@ -69,17 +59,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   kelto::LPCMAUAssembler assembler(channels, rate, bits, mask, packing);
   auto decoder = MakeDecoder(kind, bits, channels);
 
-  while (in.size > 0) {
+  while (!in.Empty()) {
     const uint8_t control = in.Byte();
-    const size_t length = std::min<size_t>(in.size, size_t{in.Byte()} * (control % 8 + 1));
+    const size_t length = size_t{in.Byte()} * (control % 8 + 1);
     kelto::StreamingProps props;
     props.timeValid = control & 0x10;
     props.discontinuity = control & 0x20;
     props.start = control * 1000;
     auto packet = kelto::MakeCounted<kelto::StreamingBuffer>(
-        kelto::MakeCounted<kelto::BufferContainer>(kelto::ConstBytes(in.data, length)), props);
-    in.data += length;
-    in.size -= length;
+        kelto::MakeCounted<kelto::BufferContainer>(in.TakeBytes(length)), props);
     assembler.Deliver(packet);
     Decode(assembler, *decoder, control);
     if (control & 0x40) assembler.ReleasePackets();

@@ -8,33 +8,16 @@
 #include "postproc/post_processor_factory.h"
 #include "support/bytes.h"
 #include "support/channel_mask.h"
+#include "tests/fuzz/fuzz_input.h"
 
 namespace kelto {
 namespace {
-
-// Reads the fuzzer's bytes from the front; past their end, zeros.
-class Input {
- public:
-  Input(const uint8_t* data, size_t size) : data_(data), size_(size) {}
-  template <class T>
-  T Take() {
-    uint8_t bytes[sizeof(T)] = {};
-    for (size_t i = 0; i < sizeof(T) && at_ < size_; ++i) bytes[i] = data_[at_++];
-    return Load<T>(bytes);
-  }
-  bool Empty() const { return at_ >= size_; }
-
- private:
-  const uint8_t* data_;
-  size_t size_;
-  size_t at_ = 0;
-};
 
 constexpr uint32_t kRates[] = {8000, 32000, 44100, 48000, 88200, 96000, 176400, 192000};
 constexpr uint32_t kWidths[] = {8, 16, 20, 24, 32};
 
 // Mostly formats that streams have, now and then any value at all.
-AudioFormatRecord TakeFormat(Input& in) {
+AudioFormatRecord TakeFormat(fuzzing::FuzzInput& in) {
   const uint8_t pick = in.Take<uint8_t>();
   AudioFormatRecord format;
   format.channelMask = pick & 0x80 ? in.Take<uint32_t>() : in.Take<uint32_t>() & 0x3FFFF;
@@ -50,7 +33,7 @@ AudioFormatRecord TakeFormat(Input& in) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace kelto;
-  Input in(data, size);
+  fuzzing::FuzzInput in(data, size);
   const AudioFormatRecord input = TakeFormat(in);
   const AudioFormatRecord output = TakeFormat(in);
   const auto stage = CreatePostProcessor(PostProcKind::kRemix, input, output);

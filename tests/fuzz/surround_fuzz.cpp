@@ -11,32 +11,14 @@
 
 #include "codecs/ac3/matrix_surround_decoder.h"
 #include "codecs/ac3/virtual_speaker_stage.h"
-#include "support/bytes.h"
+#include "tests/fuzz/fuzz_input.h"
 
 namespace kelto {
 namespace {
 
-// Reads the fuzzer's bytes from the front; past their end, zeros.
-class Input {
- public:
-  Input(const uint8_t* data, size_t size) : data_(data), size_(size) {}
-  template <class T>
-  T Take() {
-    uint8_t bytes[sizeof(T)] = {};
-    for (size_t i = 0; i < sizeof(T) && at_ < size_; ++i) bytes[i] = data_[at_++];
-    return Load<T>(bytes);
-  }
-  bool Empty() const { return at_ >= size_; }
-
- private:
-  const uint8_t* data_;
-  size_t size_;
-  size_t at_ = 0;
-};
-
 constexpr uint32_t kRates[] = {48000, 44100, 32000, 96000};
 
-void FuzzMatrix(Input& in) {
+void FuzzMatrix(fuzzing::FuzzInput& in) {
   MatrixSurroundDecoder decoder;
   for (int call = 0; call < 16 && !in.Empty(); ++call) {
     const auto config = static_cast<MatrixOutputConfig>(in.Take<uint8_t>() & 7);
@@ -67,7 +49,7 @@ void FuzzMatrix(Input& in) {
   }
 }
 
-void FuzzVirtualSpeaker(Input& in) {
+void FuzzVirtualSpeaker(fuzzing::FuzzInput& in) {
   const uint8_t pick = in.Take<uint8_t>();
   const AudioFormatRecord input{pick & 1 ? in.Take<uint8_t>() % 10u : 6u, kRates[pick >> 1 & 3],
                                 pick & 8 ? in.Take<uint8_t>() : 16u, 1536, 0};
@@ -99,7 +81,7 @@ void FuzzVirtualSpeaker(Input& in) {
 }  // namespace kelto
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  kelto::Input in(data, size);
+  kelto::fuzzing::FuzzInput in(data, size);
   if (in.Take<uint8_t>() & 1) {
     kelto::FuzzMatrix(in);
   } else {
