@@ -121,9 +121,7 @@ int64_t PostProc_DRC::BlockPeak(ConstBytes samples) const {
     }
     peak <<= 32 - 8 * Width;
   };
-  if (width == 2) scan.operator()<2>();
-  if (width == 3) scan.operator()<3>();
-  if (width == 4) scan.operator()<4>();
+  WithSampleWidth(width, scan);
   if (bits == 0) return 0;
   peak <<= 7 - (bits - 1) % 8;
   return std::min(peak, kFullScale);
@@ -142,16 +140,7 @@ void PostProc_DRC::Scale(Bytes samples) const {
       StoreSample<Width>(sample, static_cast<int32_t>(std::clamp(scaled, -kMax - 1, kMax)));
     }
   };
-  switch (BytesPerSample(InputFormat().bitsPerSample)) {
-    case 2:
-      return scale.operator()<2>();
-    case 3:
-      return scale.operator()<3>();
-    case 4:
-      return scale.operator()<4>();
-    default:
-      return;
-  }
+  WithSampleWidth(BytesPerSample(InputFormat().bitsPerSample), scale);
 }
 
 }  // namespace kelto

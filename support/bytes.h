@@ -45,4 +45,20 @@ void StoreSample(uint8_t* at, int32_t sample) {
   std::memcpy(at, &sample, Width);
 }
 
+// Runs `body.template operator()<Width>()` for a sample of 2, 3 or 4 bytes; nothing for another
+// width.
+template <class Body>
+void WithSampleWidth(uint32_t bytes_per_sample, Body&& body) {
+  switch (bytes_per_sample) {
+    case 2:
+      return body.template operator()<2>();
+    case 3:
+      return body.template operator()<3>();
+    case 4:
+      return body.template operator()<4>();
+    default:
+      return;
+  }
+}
+
 }  // namespace kelto

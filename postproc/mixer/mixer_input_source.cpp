@@ -160,16 +160,7 @@ void MixerInputSource::ApplyGains(Bytes samples) const {
       }
     }
   };
-  switch (bytes_per_sample_) {
-    case 2:
-      return scale.operator()<2>();
-    case 3:
-      return scale.operator()<3>();
-    case 4:
-      return scale.operator()<4>();
-    default:
-      return;
-  }
+  WithSampleWidth(bytes_per_sample_, scale);
 }
 
 // The resampler walks the stream as one: output frame k lies at input position k x I / E, and it
