@@ -1,10 +1,9 @@
 #include "tests/graph/filter_graph.h"
 
 #include <cstdlib>
-#include <fstream>
-#include <iterator>
 
 #include "DirectShow/KeltoHDAudioDecoder/module_classes.h"
+#include "tests/codecs/codec_test_support.h"
 
 namespace kelto {
 namespace {
@@ -43,17 +42,17 @@ HRESULT FilterGraph::Stop() {
   return Control(graph.Get(), control)->Stop();
 }
 
-testing::AssertionResult ContiguousTimes(const std::vector<ReceivedSample>& samples) {
+::testing::AssertionResult ContiguousTimes(const std::vector<ReceivedSample>& samples) {
   for (size_t i = 0; i < samples.size(); ++i) {
     if (!samples[i].timeValid || !samples[i].stopValid) {
-      return testing::AssertionFailure() << "sample " << i << " has no times";
+      return ::testing::AssertionFailure() << "sample " << i << " has no times";
     }
     if (i > 0 && samples[i].start != samples[i - 1].stop) {
-      return testing::AssertionFailure() << "sample " << i << " starts at " << samples[i].start
-                                         << ", the one before ends at " << samples[i - 1].stop;
+      return ::testing::AssertionFailure() << "sample " << i << " starts at " << samples[i].start
+                                           << ", the one before ends at " << samples[i - 1].stop;
     }
   }
-  return testing::AssertionSuccess();
+  return ::testing::AssertionSuccess();
 }
 
 void SettingsKey::Clear() { RegDeleteTreeA(HKEY_LOCAL_MACHINE, kPath); }
@@ -87,8 +86,7 @@ void SettingsKey::Delete(const char* name) { RegDeleteKeyValueA(HKEY_LOCAL_MACHI
 std::vector<uint8_t> ReadTestFile(const char* folder, const std::string& name) {
   const char* root = std::getenv(folder);
   if (!root || !*root) return {};
-  std::ifstream file(std::string(root) + "/" + name, std::ios::binary);
-  return {std::istreambuf_iterator<char>(file), {}};
+  return testing::ReadFile(std::string(root) + "/" + name);
 }
 
 }  // namespace kelto

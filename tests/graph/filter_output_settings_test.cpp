@@ -10,19 +10,12 @@
 #include "codecs/mpeg/mpeg_audio_decoder.h"
 #include "platform/media_subtypes.h"
 #include "platform/media_type.h"
+#include "tests/codecs/codec_test_support.h"
 #include "tests/graph/filter_graph.h"
 #include "tools/source_streams.h"
 
 namespace kelto {
 namespace {
-
-std::vector<int16_t> Samples(const std::vector<uint8_t>& bytes) {
-  std::vector<int16_t> samples(bytes.size() / 2);
-  for (size_t i = 0; i < samples.size(); ++i) {
-    samples[i] = static_cast<int16_t>(bytes[2 * i] | bytes[2 * i + 1] << 8);
-  }
-  return samples;
-}
 
 uint32_t RateOf(const CMediaType& type) {
   const auto wave = ReadWaveFormat(type);
@@ -42,7 +35,7 @@ class FilterOutputSettingsTest : public GraphTest {
     EXPECT_TRUE(SUCCEEDED(graph.Run()));
     EXPECT_TRUE(graph.WaitForEnd());
     EXPECT_EQ(graph.Stop(), S_OK);
-    return {Samples(graph.sink->Bytes()), graph.sink->Format()};
+    return {testing::AsSamples16(graph.sink->Bytes()), graph.sink->Format()};
   }
 };
 
@@ -77,7 +70,7 @@ TEST_F(FilterOutputSettingsTest, UprateTo48KResamplesTheEnginesDecode) {
       pcm.insert(pcm.end(), block.begin(), block.begin() + length);
     }
   }
-  const std::vector<int16_t> in = Samples(pcm);
+  const std::vector<int16_t> in = testing::AsSamples16(pcm);
 
   StoredSettings settings{{"UprateTo48K", 1}};
   const Played out = Play(ElementarySource(stream, MEDIASUBTYPE_MPEG1AudioPayload));
@@ -125,7 +118,7 @@ TEST_F(FilterOutputSettingsTest, Convt24to16NarrowsTheOutput) {
 // thirty-second of each channel added to both.
 TEST_F(FilterOutputSettingsTest, HeadphoneEffectThroughTheModule) {
   const DemoStream demo = DemoLpcmStream(Packaging::kPes, 300, 2, 48000);
-  const std::vector<int16_t> in = Samples(demo.pcm);
+  const std::vector<int16_t> in = testing::AsSamples16(demo.pcm);
   StoredSettings settings{
       {"UseSystemOutputSettings", 0}, {"OutputSetting", 3}, {"HeadphoneMode", 2}};
   const Played out = Play(demo.source);

@@ -9,19 +9,12 @@
 
 #include "platform/media_subtypes.h"
 #include "platform/media_type.h"
+#include "tests/codecs/codec_test_support.h"
 #include "tests/graph/filter_graph.h"
 #include "tools/source_streams.h"
 
 namespace kelto {
 namespace {
-
-std::vector<int16_t> Samples(const std::vector<uint8_t>& bytes) {
-  std::vector<int16_t> samples(bytes.size() / 2);
-  for (size_t i = 0; i < samples.size(); ++i) {
-    samples[i] = static_cast<int16_t>(bytes[2 * i] | bytes[2 * i + 1] << 8);
-  }
-  return samples;
-}
 
 SinkOptions Taking(uint32_t channels, uint32_t rate) {
   SinkOptions sink;
@@ -43,7 +36,7 @@ class FilterRemixTest : public GraphTest {
     EXPECT_TRUE(graph.WaitForEnd());
     EXPECT_EQ(graph.Stop(), S_OK);
     EXPECT_TRUE(ContiguousTimes(graph.sink->Samples()));
-    return Samples(graph.sink->Bytes());
+    return testing::AsSamples16(graph.sink->Bytes());
   }
 };
 
@@ -51,7 +44,7 @@ class FilterRemixTest : public GraphTest {
 // and every contribution is a third (21845 / 65536, rounded down).
 TEST_F(FilterRemixTest, FiveOneLpcmDownMixesToStereo) {
   const DemoStream demo = DemoLpcmStream(Packaging::kPes, 300, 6, 48000);
-  const std::vector<int16_t> in = Samples(demo.pcm);
+  const std::vector<int16_t> in = testing::AsSamples16(demo.pcm);
   const std::vector<int16_t> out = Play(demo, Taking(2, 48000));
   ASSERT_EQ(out.size(), in.size() / 3);
   auto third = [](int s) { return static_cast<int>(std::floor(s * 21845 / 65536.0)); };
@@ -68,7 +61,7 @@ TEST_F(FilterRemixTest, FiveOneLpcmDownMixesToStereo) {
 // the stream is cut into packets.
 TEST_F(FilterRemixTest, DoubleRateLpcmHalvesItsRate) {
   const DemoStream demo = DemoLpcmStream(Packaging::kPes, 300, 2, 96000);
-  const std::vector<int16_t> in = Samples(demo.pcm);
+  const std::vector<int16_t> in = testing::AsSamples16(demo.pcm);
   const std::vector<int16_t> out = Play(demo, Taking(2, 48000));
   const size_t in_frames = in.size() / 2;
   ASSERT_EQ(out.size() / 2, (in_frames - 1) / 2 + 1);

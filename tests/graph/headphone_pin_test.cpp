@@ -9,6 +9,7 @@
 
 #include "DirectShow/KeltoHDAudioDecoder/headphone_renderer.h"
 #include "platform/media_type.h"
+#include "tests/codecs/codec_test_support.h"
 #include "tests/graph/filter_graph.h"
 #include "tools/source_streams.h"
 
@@ -20,14 +21,6 @@ std::string ProgramFolder() {
   GetModuleFileNameA(nullptr, path, MAX_PATH);
   std::string folder(path);
   return folder.substr(0, folder.find_last_of('\\') + 1);
-}
-
-std::vector<int16_t> Samples(const std::vector<uint8_t>& bytes) {
-  std::vector<int16_t> samples(bytes.size() / 2);
-  for (size_t i = 0; i < samples.size(); ++i) {
-    samples[i] = static_cast<int16_t>(bytes[2 * i] | bytes[2 * i + 1] << 8);
-  }
-  return samples;
 }
 
 int16_t Saturated(int32_t v) { return static_cast<int16_t>(std::clamp(v, -32768, 32767)); }
@@ -71,7 +64,7 @@ class HeadphonePinTest : public GraphTest {
 TEST_F(HeadphonePinTest, FiveOneIsRenderedToStereoBlockByBlock) {
   SettingsKey::Store({{"UseSystemOutputSettings", 0}, {"OutputSetting", 3}, {"HeadphoneMode", 1}});
   const DemoStream demo = DemoLpcmStream(Packaging::kPes, 300, 6, 48000);
-  const std::vector<int16_t> in = Samples(demo.pcm);
+  const std::vector<int16_t> in = testing::AsSamples16(demo.pcm);
   const size_t blocks = in.size() / 6 / kHeadphoneBlockFrames;
   ASSERT_GT(blocks, 2u);
 
@@ -88,7 +81,7 @@ TEST_F(HeadphonePinTest, FiveOneIsRenderedToStereoBlockByBlock) {
     ASSERT_TRUE(SUCCEEDED(graph.Run()));
     ASSERT_TRUE(graph.WaitForEnd());
     EXPECT_EQ(graph.Stop(), S_OK);
-    out = Samples(graph.sink->Bytes());
+    out = testing::AsSamples16(graph.sink->Bytes());
     received = graph.sink->Samples();
   }
 
