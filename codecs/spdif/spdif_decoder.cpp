@@ -60,7 +60,7 @@ bool SPDIFAC3Decoder::Decode(const uint8_t* frame, uint32_t bytes, uint8_t* out,
     converter_ = EAC3ToAC3Converter::Create(info.layout);
     if (!converter_) return SPDIFDecoder::Decode(frame, bytes, out, out_length, au);
     conversion_.resize(kConversionBytes);
-    sample_rate_ = info.sampleRate;
+    sample_rate_ = info.layout.sampleRate;
   }
   uint32_t made = 0;
   converter_->Convert(ConstBytes(frame, bytes), conversion_, &made);
@@ -93,7 +93,7 @@ bool SPDIFAC3Decoder::DecodeRemainder(uint8_t* out, uint32_t* out_length) {
     return false;
   }
   const int64_t start = HasPendingTimes() ? group_start_ : group_end_;
-  const int64_t length = FramesToTime(kAc3SamplesPerFrame, sample_rate_);
+  const int64_t length = FramesToTime(kFrameSamples, sample_rate_);
   SetPendingTimes(start, length);
   group_end_ = AddTimes(start, length);
   swap_payload_ = conversion_[0] == 0x0B && conversion_[1] == 0x77;

@@ -62,7 +62,8 @@ class SPDIFDecoder : public AudioAUDec {
 // AC-3 frames as they are; E-AC-3 frames converted into AC-3 first.
 class SPDIFAC3Decoder final : public SPDIFDecoder {
  public:
-  static constexpr uint32_t kPeriod = 6144;  // 1536 samples × 4 bytes
+  static constexpr uint32_t kFrameSamples = 1536;  // of an AC-3 frame (ATSC A/52)
+  static constexpr uint32_t kPeriod = kFrameSamples * 4;
   static constexpr size_t kConversionBytes = 8192;
 
   explicit SPDIFAC3Decoder(Ac3BurstReader read) : read_(read) {}
