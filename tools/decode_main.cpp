@@ -2,6 +2,10 @@
 // in the system's filter graph, source → filter → WAV sink, and writes what arrives.
 //
 //   quorvantel-decode [INPUT | --demo] [OUTPUT.wav] [Setting=value ...]
+//   quorvantel-decode --bench INPUT [Setting=value ...]
+//
+// --bench plays INPUT the same way and writes nothing: its sink only counts what arrives, so that
+// the time it reports is the graph's, not that of keeping 100 MB of PCM in a growing buffer.
 #include <io.h>
 
 #include <algorithm>
@@ -27,6 +31,9 @@ namespace {
 constexpr DWORD kProgressMs = 200;
 constexpr int kStallLimitMs = 30000;  // after the source's last sample, for the rest to arrive
 constexpr wchar_t kDemoOutput[] = L"demo.wav";
+constexpr char kUsage[] =
+    "usage: quorvantel-decode [INPUT | --demo] [OUTPUT.wav] [Setting=value ...]\n"
+    "       quorvantel-decode --bench INPUT [Setting=value ...]";
 
 int Fail(const std::string& message) {
   std::fprintf(stderr, "error: %s\n", message.c_str());
@@ -73,7 +80,7 @@ std::string Describe(const AM_MEDIA_TYPE& type) {
   return text;
 }
 
-double SecondsOf(const AM_MEDIA_TYPE& type, size_t bytes) {
+double SecondsOf(const AM_MEDIA_TYPE& type, uint64_t bytes) {
   const auto wave = ReadWaveFormat(type, 16);
   return wave && wave->nAvgBytesPerSec ? double(bytes) / wave->nAvgBytesPerSec : 0.0;
 }
@@ -96,16 +103,25 @@ struct Job {
   std::wstring input;  // empty: the demo tone
   std::wstring output;
   std::vector<NamedSetting> settings;
+  bool bench = false;  // keeps and writes nothing
 };
 
 std::optional<Job> ParseArguments(int argc, char** argv, std::string* error) {
   Job job;
   std::vector<std::string> paths, settings;
   for (int i = 1; i < argc; ++i) (IsSetting(argv[i]) ? settings : paths).push_back(argv[i]);
+  job.bench = !paths.empty() && paths[0] == "--bench";
+  if (job.bench) {
+    paths.erase(paths.begin());
+    if (paths.size() != 1) {
+      *error = kUsage;
+      return std::nullopt;
+    }
+  }
   const bool demo = paths.empty() || paths[0] == "--demo";
   if (!paths.empty() && paths[0] == "--demo") paths[0].clear();
   if (paths.size() > 2) {
-    *error = "usage: quorvantel-decode [INPUT | --demo] [OUTPUT.wav] [Setting=value ...]";
+    *error = kUsage;
     return std::nullopt;
   }
   if (!ParseSettings(settings, &job.settings, error)) return std::nullopt;
@@ -197,6 +213,19 @@ bool Play(IGraphBuilder* graph, PushSource* source, WavSink* sink, std::string* 
   return true;
 }
 
+// Writes what arrived, unless benchmarking, and says what it was.
+int Report(const Job& job, const std::string& format_in, const WavSink& sink, double seconds) {
+  if (sink.ReceivedBytes() == 0) return Fail("the input gives no audio");
+  const CMediaType format = sink.Format();
+  if (!job.bench && !WriteWavFile(job.output, format, sink.Bytes())) {
+    return Fail("cannot write the output file");
+  }
+  const double length = SecondsOf(format, sink.ReceivedBytes());
+  std::printf("%s -> %s, %.2f s, %.1fx real time\n", format_in.c_str(), Describe(format).c_str(),
+              length, seconds > 0 ? length / seconds : 0.0);
+  return 0;
+}
+
 int Decode(const Job& job) {
   std::string error;
   SourceOptions options;
@@ -229,6 +258,7 @@ int Decode(const Job& job) {
     ComPtr<IBaseFilter> source_ref(source);
     SinkOptions sink_options;
     sink_options.offerAllocator = false;  // the decoder's own allocator, as a renderer would
+    sink_options.keepBytes = sink_options.keepRecords = !job.bench;
     auto* sink = new WavSink(sink_options);
     ComPtr<IBaseFilter> sink_ref(sink);
     const auto begun = std::chrono::steady_clock::now();
@@ -248,20 +278,11 @@ int Decode(const Job& job) {
       status = Fail("the decoder's output does not connect");
     } else if (!Play(graph.Get(), source, sink, &error)) {
       status = Fail(error);
-    } else if (sink->Bytes().empty()) {
-      status = Fail("the input gives no audio");
     } else {
+      // The graph's time ends with its run; what is done with the PCM after it is not the graph's.
       const double seconds =
           std::chrono::duration<double>(std::chrono::steady_clock::now() - begun).count();
-      const CMediaType format = sink->Format();
-      const std::vector<uint8_t> bytes = sink->Bytes();
-      if (!WriteWavFile(job.output, format, bytes)) {
-        status = Fail("cannot write the output file");
-      } else {
-        const double length = SecondsOf(format, bytes.size());
-        std::printf("%s -> %s, %.2f s, %.1fx real time\n", format_in.c_str(),
-                    Describe(format).c_str(), length, seconds > 0 ? length / seconds : 0.0);
-      }
+      status = Report(job, format_in, *sink, seconds);
     }
   }
   FreeLibrary(module);

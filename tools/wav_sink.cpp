@@ -103,12 +103,13 @@ HRESULT WavSink::Take(IMediaSample* sample, const AM_SAMPLE2_PROPERTIES& props) 
   if (options_.failEvery > 0 && receive_calls_ % options_.failEvery == 0) return E_FAIL;
   if (record.length < 0 || record.length > sample->GetSize()) return E_INVALIDARG;
   if (record.typeChanged && props.pMediaType) format_ = CMediaType(*props.pMediaType);
+  received_bytes_ += static_cast<uint64_t>(record.length);
   if (options_.keepBytes && record.length > 0) {
     BYTE* data = nullptr;
     if (FAILED(sample->GetPointer(&data)) || !data) return E_POINTER;
     bytes_.insert(bytes_.end(), data, data + record.length);
   }
-  samples_.push_back(record);
+  if (options_.keepRecords) samples_.push_back(record);
   if (options_.holdBuffers > 0) {
     held_.emplace_back(sample);
     if (static_cast<int>(held_.size()) > options_.holdBuffers) held_.pop_front();
@@ -155,10 +156,16 @@ long WavSink::ReceiveCalls() const {
   return receive_calls_;
 }
 
+uint64_t WavSink::ReceivedBytes() const {
+  std::lock_guard hold(data_lock_);
+  return received_bytes_;
+}
+
 void WavSink::ClearReceived() {
   std::lock_guard hold(data_lock_);
   bytes_.clear();
   samples_.clear();
+  received_bytes_ = 0;
 }
 
 }  // namespace kelto

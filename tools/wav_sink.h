@@ -3,6 +3,7 @@
 // deliveries, and hand the upstream pin buffers that end at a guard page.
 #pragma once
 
+#include <cstdint>
 #include <deque>
 #include <functional>
 #include <mutex>
@@ -20,6 +21,7 @@ struct SinkOptions {
   int holdBuffers = 0;         // the last N samples stay referenced until a stop or flush
   int failEvery = 0;           // every N-th Receive answers E_FAIL
   bool keepBytes = true;
+  bool keepRecords = true;  // each sample's times and flags; without them only counts are kept
   // Called on the streaming thread after each sample taken, with the count taken so far.
   std::function<void(size_t)> afterReceive = nullptr;
 };
@@ -79,6 +81,7 @@ class WavSink final : public CBaseFilter, public IAMFilterMiscFlags {
   CMediaType Format() const;  // the latest type: the connection's, or a sample's new one
   int Flushes() const;
   long ReceiveCalls() const;
+  uint64_t ReceivedBytes() const;  // kept or not
   void ClearReceived();
 
  private:
@@ -99,6 +102,7 @@ class WavSink final : public CBaseFilter, public IAMFilterMiscFlags {
   CMediaType format_;
   std::deque<ComPtr<IMediaSample>> held_;
   long receive_calls_ = 0;
+  uint64_t received_bytes_ = 0;
   int flushes_ = 0;
 };
 
