@@ -88,5 +88,24 @@ TEST_F(DecodeCommandTest, FailuresLeaveNoFile) {
   }
 }
 
+// The benchmark mode plays a file to its end and writes nothing, not even under the default name.
+TEST_F(DecodeCommandTest, TheBenchmarkModePlaysAndWritesNothing) {
+  const std::wstring vob = Folder(false) + L"quorvantel_decode_bench.vob";
+  const std::wstring default_output = L"quorvantel_decode_bench.wav";
+  {
+    std::ofstream file(std::string(vob.begin(), vob.end()), std::ios::binary);
+    for (const SourceChunk& chunk : DemoLpcmStream(Packaging::kDvdPack, 2000).source.chunks) {
+      file.write(reinterpret_cast<const char*>(chunk.bytes.data()),
+                 static_cast<std::streamsize>(chunk.bytes.size()));
+    }
+  }
+  EXPECT_EQ(RunDecode(L"--bench \"" + vob + L"\""), 0);
+  EXPECT_FALSE(Exists(default_output));
+  EXPECT_EQ(RunDecode(L"--bench \"" + vob + L"\" \"" + output_ + L"\""), 1);
+  EXPECT_FALSE(Exists(output_));
+  DeleteFileW(vob.c_str());
+  DeleteFileW(default_output.c_str());
+}
+
 }  // namespace
 }  // namespace kelto
