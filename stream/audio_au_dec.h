@@ -83,8 +83,9 @@ class AudioAUDec : public AUDecompressor {
   bool DecodeThroughChain(AUBase& au, uint8_t* out, uint32_t* out_length);
 
   // Once the stream has ended, writes output that the decoder still holds back into `out`, in
-  // the manner of a decode (with pending times); false when it holds none. Called until false.
-  // The base holds nothing back.
+  // the manner of a decode (with pending times); false when it holds none. Called while
+  // HoldsRemainder answers true, and until it gives false. The base holds nothing back.
+  virtual bool HoldsRemainder() { return false; }
   virtual bool DecodeRemainder(uint8_t* out, uint32_t* out_length);
 
   // Appends a stage made by the factory; false when it makes none.

@@ -227,7 +227,7 @@ HRESULT AudioFilter::DeliverOutput(AUBase& au, REFERENCE_TIME start, REFERENCE_T
 HRESULT AudioFilter::DeliverRemainder() {
   for (;;) {
     const HRESULT streaming = input_pin_->CheckStreaming();
-    if (streaming != S_OK || !HasChain()) return streaming;
+    if (streaming != S_OK || !HasChain() || !decoder_->HoldsRemainder()) return streaming;
     bool held = false;
     const HRESULT result = DeliverDecoded(
         [&](uint8_t* buffer, uint32_t* length) {

@@ -84,6 +84,11 @@ bool SPDIFAC3Decoder::Decode(const uint8_t* frame, uint32_t bytes, uint8_t* out,
 // The end of the programme goes out in whole AC-3 frames after the last one converted (or over
 // the blocks gathered for an AC-3 frame left incomplete); the converter is then spent, and the
 // next E-AC-3 frame makes a new one.
+bool SPDIFAC3Decoder::HoldsRemainder() {
+  MutexBaseLock hold(lock_);
+  return converter_ != nullptr;
+}
+
 bool SPDIFAC3Decoder::DecodeRemainder(uint8_t* out, uint32_t* out_length) {
   MutexBaseLock hold(lock_);
   if (!converter_) return false;

@@ -72,6 +72,7 @@ class SPDIFAC3Decoder final : public SPDIFDecoder {
   bool Decode(const uint8_t* frame, uint32_t bytes, uint8_t* out, uint32_t* out_length,
               AUBase* au) override;
   // The last of a converted programme, which the AC-3 encoder holds back.
+  bool HoldsRemainder() override;
   bool DecodeRemainder(uint8_t* out, uint32_t* out_length) override;
   std::array<uint8_t, 2> GetBurstInfo() const override { return {0, kBurstAc3}; }
   uint32_t GetBurstPeriod() const override { return kPeriod; }

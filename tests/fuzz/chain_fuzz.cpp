@@ -97,6 +97,12 @@ class Driver {
   void End(uint8_t room) {
     chain_.assembler->SetProperty(AsmProp_EndOfStream, 1);
     Drain(room);
+    // What the decoder holds back goes out after the last AU, as the filter sends it.
+    while (chain_.decoder->HoldsRemainder() && Decode(room, [&](uint8_t* out, uint32_t* length) {
+             return chain_.decoder->DecodeRemainder(out, length);
+           })) {
+      room = static_cast<uint8_t>(room * 37 + 11);
+    }
     chain_.assembler->Flush(0);
     chain_.decoder->Flush();
   }
@@ -120,7 +126,11 @@ class Driver {
   void Drain(uint8_t room) {
     while (CountedPtr<AUBase> au = chain_.assembler->GetNextAU()) {
       if (!configured_ || au->mediaTypeChanged) Configure(au->Format());
-      if (!au->GetData().empty()) Decode(*au, room);
+      if (!au->GetData().empty()) {
+        Decode(room, [&](uint8_t* out, uint32_t* length) {
+          return chain_.decoder->DecodeThroughChain(*au, out, length);
+        });
+      }
       room = static_cast<uint8_t>(room * 37 + 11);
     }
   }
@@ -168,19 +178,20 @@ class Driver {
     frame_bytes_ = std::max<size_t>(target.FrameBytes(), 1);
   }
 
-  // Room for a whole frame most of the time, and sometimes much less.
-  void Decode(AUBase& au, uint8_t room) {
+  // Room for a whole frame most of the time, and sometimes much less; the decode's answer.
+  template <class DecodeInto>
+  bool Decode(uint8_t room, DecodeInto&& decode) {
     size_t capacity = frame_bytes_ * kMaxFrames;
     if (room % 4 == 0) capacity = frame_bytes_ * (room % 97);
     if (room % 8 == 1) capacity = room / 8;
     buffer_.assign(capacity + kGuardBytes, kGuard);
     auto length = static_cast<uint32_t>(capacity);
-    if (chain_.decoder->DecodeThroughChain(au, buffer_.data(), &length) && length > capacity) {
-      std::abort();
-    }
+    const bool decoded = decode(buffer_.data(), &length);
+    if (decoded && length > capacity) std::abort();
     for (size_t i = capacity; i < buffer_.size(); ++i) {
       if (buffer_[i] != kGuard) std::abort();
     }
+    return decoded;
   }
 
   DecoderChain chain_;

@@ -11,17 +11,28 @@
 
 namespace kelto::fuzzing {
 
-// Decodes every AU that is ready; a decode that reports or writes more than `room` aborts.
-inline void DecodeAllWithinRoom(AUBaseAssembler& assembler, AudioAUDec& decoder, size_t room) {
+// Runs one decode into `room` bytes with guard bytes behind them; a decode that reports or writes
+// more aborts. Its answer.
+template <class Decode>
+bool DecodeWithinRoom(size_t room, Decode&& decode) {
   constexpr uint8_t kGuard = 0xA5;
   constexpr size_t kGuardBytes = 16;
+  std::vector<uint8_t> out(room + kGuardBytes, kGuard);
+  auto length = static_cast<uint32_t>(room);
+  const bool decoded = decode(out.data(), &length);
+  if (decoded && length > room) std::abort();
+  for (size_t i = room; i < out.size(); ++i) {
+    if (out[i] != kGuard) std::abort();
+  }
+  return decoded;
+}
+
+// Decodes every AU that is ready, each within `room`.
+inline void DecodeAllWithinRoom(AUBaseAssembler& assembler, AudioAUDec& decoder, size_t room) {
   while (CountedPtr<AUBase> au = assembler.GetNextAU()) {
-    std::vector<uint8_t> out(room + kGuardBytes, kGuard);
-    auto length = static_cast<uint32_t>(room);
-    if (decoder.DecodeThroughChain(*au, out.data(), &length) && length > room) std::abort();
-    for (size_t i = room; i < out.size(); ++i) {
-      if (out[i] != kGuard) std::abort();
-    }
+    DecodeWithinRoom(room, [&](uint8_t* out, uint32_t* length) {
+      return decoder.DecodeThroughChain(*au, out, length);
+    });
   }
 }
 
@@ -39,6 +50,11 @@ inline void PlayInPackets(AUBaseAssembler& assembler, AudioAUDec& decoder, Const
   }
   assembler.SetProperty(AsmProp_EndOfStream, 1);
   DecodeAllWithinRoom(assembler, decoder, room);
+  // What the decoder still holds goes out after the last AU, as the filter sends it.
+  while (decoder.HoldsRemainder() && DecodeWithinRoom(room, [&](uint8_t* out, uint32_t* length) {
+           return decoder.DecodeRemainder(out, length);
+         })) {
+  }
 }
 
 }  // namespace kelto::fuzzing

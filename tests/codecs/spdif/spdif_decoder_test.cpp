@@ -41,7 +41,8 @@ std::vector<uint8_t> Bursts(SPDIFDecoder& packer, const std::vector<CountedPtr<A
 std::vector<uint8_t> BurstsToTheEnd(SPDIFDecoder& packer,
                                     const std::vector<CountedPtr<AUBase>>& aus) {
   std::vector<uint8_t> all = Bursts(packer, aus), out(16384);
-  for (uint32_t length = uint32_t(out.size()); packer.DecodeRemainder(out.data(), &length);
+  for (uint32_t length = uint32_t(out.size());
+       packer.HoldsRemainder() && packer.DecodeRemainder(out.data(), &length);
        length = uint32_t(out.size())) {
     all.insert(all.end(), out.begin(), out.begin() + length);
   }
