@@ -39,11 +39,30 @@ seed() {
 declare -A STREAM_FOLDERS=([mpeg_chain_fuzz]="mpa" [ac3_chain_fuzz]="ac3 eac3" [dts_chain_fuzz]="dts"
   [aac_chain_fuzz]="aac" [truehd_chain_fuzz]="truehd mlp")
 
+# The format targets read a few bytes of choices, then the stream itself. Each seed is the start
+# of a real stream behind the choices given here, a folder at a time: for TrueHD a stereo 24-bit
+# output with room for 160 frames; for the others whole packets of 255 bytes, AC-3 and DTS into
+# 5.1 at 16 bits (and, with the second prefix, into S/PDIF bursts).
+declare -A FORMAT_SEEDS=([truehd_fuzz]="truehd:\x09\x9f mlp:\x09\x9f"
+  [mpeg_fuzz]="mpa:\x00\xff" [aac_fuzz]="aac:\x00\xff"
+  [ac3dts_fuzz]="ac3:\x00\x01\xff ac3:\x02\x01\xff eac3:\x00\x01\xff dts:\x01\x01\xff dts:\x03\x01\xff")
+SEED_BYTES=16384
+
 prepare_corpus() {
   local target=$1 corpus=$BIN/corpus/$1 folder file
   mkdir -p "$corpus"
   [[ ! -d $CASES/$target ]] || cp -n "$CASES/$target"/* "$corpus"/ 2>/dev/null || true
-  [[ -n ${QUORVANTEL_STREAMS:-} && -n ${STREAM_FOLDERS[$target]:-} ]] || return 0
+  [[ -n ${QUORVANTEL_STREAMS:-} ]] || return 0
+  local entry prefix
+  for entry in ${FORMAT_SEEDS[$target]:-}; do
+    folder=${entry%%:*} prefix=${entry#*:}
+    for file in "$QUORVANTEL_STREAMS/$folder"/*; do
+      [[ -f $file && $file != *.pcm ]] || continue
+      { printf "$prefix" && head -c $SEED_BYTES "$file"; } \
+        >"$corpus/seed-$(printf "$prefix" | od -An -tx1 | tr -d ' \n')-$(basename "$file")"
+    done
+  done
+  [[ -n ${STREAM_FOLDERS[$target]:-} ]] || return 0
   for folder in ${STREAM_FOLDERS[$target]}; do
     for file in "$QUORVANTEL_STREAMS/$folder"/*; do
       [[ -f $file && $file != *.pcm ]] || continue
