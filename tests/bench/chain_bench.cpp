@@ -85,9 +85,13 @@ class ChainRun {
     chain_.assembler->ReleasePackets();
   }
 
+  // What the assembler holds back comes out, then what the decoder holds back.
   void End() {
     chain_.assembler->SetProperty(AsmProp_EndOfStream, 1);
     Drain();
+    while (configured_ &&
+           Keep(stages_reach_ && chain_.decoder->DecodeRemainder(buffer_.data(), Room()))) {
+    }
     chain_.assembler->Flush(0);
     chain_.decoder->Flush();
   }
@@ -143,14 +147,21 @@ class ChainRun {
   }
 
   void Decode(AUBase& au) {
-    const auto capacity = static_cast<uint32_t>(buffer_.size());
-    uint32_t length = capacity;
-    if (!stages_reach_ || !chain_.decoder->DecodeThroughChain(au, buffer_.data(), &length)) {
-      length = 0;
-    }
-    length = std::min(length, capacity);
+    Keep(stages_reach_ && chain_.decoder->DecodeThroughChain(au, buffer_.data(), Room()));
+  }
+
+  // The whole buffer for the decoder to fill, as an output sample gives it.
+  uint32_t* Room() {
+    length_ = static_cast<uint32_t>(buffer_.size());
+    return &length_;
+  }
+
+  // A decode that fails delivers nothing, as in the filter. Answers whether it gave anything.
+  bool Keep(bool decoded) {
+    const uint32_t length = decoded ? std::min(length_, static_cast<uint32_t>(buffer_.size())) : 0;
     bytes_ += length;
     if (keep_) keep_->insert(keep_->end(), buffer_.begin(), buffer_.begin() + length);
+    return length > 0;
   }
 
   FilterSettings settings_;
@@ -163,6 +174,7 @@ class ChainRun {
   bool configured_ = false;
   bool stages_reach_ = false;
   std::vector<uint8_t> buffer_;
+  uint32_t length_ = 0;
   uint64_t bytes_ = 0;
 };
 
