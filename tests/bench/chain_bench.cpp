@@ -89,7 +89,7 @@ class ChainRun {
   void End() {
     chain_.assembler->SetProperty(AsmProp_EndOfStream, 1);
     Drain();
-    while (configured_ &&
+    while (configured_ && chain_.decoder->HoldsRemainder() &&
            Keep(stages_reach_ && chain_.decoder->DecodeRemainder(buffer_.data(), Room()))) {
     }
     chain_.assembler->Flush(0);
