@@ -37,9 +37,9 @@ DShowBuffer::DShowBuffer(IMediaSample* sample, const uint8_t* data, uint32_t len
 DShowBuffer::DShowBuffer(Parts parts)
     : BufferContainer(parts.view), sample_(std::move(parts.sample)), copy_(std::move(parts.copy)) {}
 
-CountedPtr<BufferContainer> DShowBuffer::Clone() const {
-  return CountedPtr<BufferContainer>(new DShowBuffer(*this));
-}
+// One of these is made for every access unit that is read in place: the copy and its counter
+// take one allocation.
+CountedPtr<BufferContainer> DShowBuffer::Clone() const { return MakeCounted<DShowBuffer>(*this); }
 
 CountedPtr<BufferContainer> CopyToOwnedBuffer(ConstBytes bytes) {
   return CountedPtr<BufferContainer>(

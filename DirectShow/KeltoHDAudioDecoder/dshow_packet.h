@@ -31,6 +31,7 @@ class DShowBuffer final : public BufferContainer {
     ComPtr<IMediaSample> sample;
     CountedArrayPtr copy;
   };
+  friend struct CountedValue<DShowBuffer>;  // Clone's copy, made beside its counter
   DShowBuffer(const DShowBuffer& other) = default;
   explicit DShowBuffer(Parts parts);
   static Parts Prepare(IMediaSample* sample, const uint8_t* data, uint32_t length);
