@@ -7,4 +7,4 @@
 #define IDC_VERSION_TEXT 1004
 #define IDC_PRODUCT_TEXT 1006
 #define IDC_OUTPUT_MODE 1038
-#define IDC_NO_ID -1
+#define IDC_NO_ID (-1)
