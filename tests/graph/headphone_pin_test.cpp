@@ -11,17 +11,11 @@
 #include "platform/media_type.h"
 #include "tests/codecs/codec_test_support.h"
 #include "tests/graph/filter_graph.h"
+#include "tests/graph/standin_module.h"
 #include "tools/source_streams.h"
 
 namespace kelto {
 namespace {
-
-std::string ProgramFolder() {
-  char path[MAX_PATH] = {};
-  GetModuleFileNameA(nullptr, path, MAX_PATH);
-  std::string folder(path);
-  return folder.substr(0, folder.find_last_of('\\') + 1);
-}
 
 int16_t Saturated(int32_t v) { return static_cast<int16_t>(std::clamp(v, -32768, 32767)); }
 
@@ -32,33 +26,19 @@ class HeadphonePinTest : public GraphTest {
   void SetUp() override {
     GraphTest::SetUp();
     beside_ = ProgramFolder() + "DolbyHPH.DLL";
-    ASSERT_TRUE(
-        CopyFileA((ProgramFolder() + "..\\standin\\DolbyHPH.DLL").c_str(), beside_.c_str(), FALSE));
-    standin_ = LoadLibraryA(beside_.c_str());
-    ASSERT_NE(standin_, nullptr);
-    calls_ = reinterpret_cast<CallsFn>(
-        reinterpret_cast<void*>(GetProcAddress(standin_, "StandInCalls")));
-    auto reset = reinterpret_cast<void(WINAPI*)()>(
-        reinterpret_cast<void*>(GetProcAddress(standin_, "StandInReset")));
-    ASSERT_TRUE(calls_ && reset);
-    reset();
+    ASSERT_TRUE(CopyFileA((StandInFolder() + "DolbyHPH.DLL").c_str(), beside_.c_str(), FALSE));
+    ASSERT_TRUE(standin_.Load(beside_));
   }
   void TearDown() override {
     SettingsKey::Clear();
-    if (standin_) FreeLibrary(standin_);
+    standin_.Free();
     DeleteFileA(beside_.c_str());
     GraphTest::TearDown();
   }
-  std::string Calls() const {
-    std::vector<char> text(1 << 16);
-    calls_(text.data(), static_cast<int>(text.size()));
-    return text.data();
-  }
+  std::string Calls() const { return standin_.Calls(); }
 
-  using CallsFn = int(WINAPI*)(char*, int);
   std::string beside_;
-  HMODULE standin_ = nullptr;
-  CallsFn calls_ = nullptr;
+  StandInModule standin_;
 };
 
 TEST_F(HeadphonePinTest, FiveOneIsRenderedToStereoBlockByBlock) {

@@ -7,43 +7,18 @@
 #include <string>
 #include <vector>
 
+#include "tests/graph/standin_module.h"
+
 namespace kelto {
 namespace {
 
-std::string ProgramFolder() {
-  char path[MAX_PATH] = {};
-  GetModuleFileNameA(nullptr, path, MAX_PATH);
-  std::string folder(path);
-  return folder.substr(0, folder.find_last_of('\\') + 1);
-}
-
-// Where the stand-in lies, beside the test programs' folder.
-std::string StandInFolder() { return ProgramFolder() + "..\\standin\\"; }
-
 class HeadphoneRendererModuleTest : public testing::Test {
  protected:
-  void SetUp() override {
-    standin_ = LoadLibraryA((StandInFolder() + "DolbyHPH.DLL").c_str());
-    ASSERT_NE(standin_, nullptr);
-    calls_ = reinterpret_cast<CallsFn>(
-        reinterpret_cast<void*>(GetProcAddress(standin_, "StandInCalls")));
-    auto reset = reinterpret_cast<void(WINAPI*)()>(
-        reinterpret_cast<void*>(GetProcAddress(standin_, "StandInReset")));
-    ASSERT_TRUE(calls_ && reset);
-    reset();
-  }
-  void TearDown() override {
-    if (standin_) FreeLibrary(standin_);
-  }
-  std::string Calls() const {
-    std::vector<char> text(4096);
-    calls_(text.data(), static_cast<int>(text.size()));
-    return text.data();
-  }
+  void SetUp() override { ASSERT_TRUE(standin_.Load(StandInFolder() + "DolbyHPH.DLL")); }
+  void TearDown() override { standin_.Free(); }
+  std::string Calls() const { return standin_.Calls(); }
 
-  using CallsFn = int(WINAPI*)(char*, int);
-  HMODULE standin_ = nullptr;
-  CallsFn calls_ = nullptr;
+  StandInModule standin_;
 };
 
 TEST_F(HeadphoneRendererModuleTest, LoadsOnlyFromTheFolderItIsGiven) {
