@@ -129,8 +129,6 @@ bool WavSink::WaitForEnd(DWORD timeout_ms) {
   return WaitForSingleObject(end_event_, timeout_ms) == WAIT_OBJECT_0;
 }
 
-bool WavSink::EndReached() const { return WaitForSingleObject(end_event_, 0) == WAIT_OBJECT_0; }
-
 std::vector<uint8_t> WavSink::Bytes() const {
   std::lock_guard hold(data_lock_);
   return bytes_;

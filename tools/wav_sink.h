@@ -73,7 +73,6 @@ class WavSink final : public CBaseFilter, public IAMFilterMiscFlags {
 
   // Waits for end of stream; false when it did not come in time.
   bool WaitForEnd(DWORD timeout_ms);
-  bool EndReached() const;
 
   // Copies of what arrived so far.
   std::vector<uint8_t> Bytes() const;

@@ -95,12 +95,6 @@ void CDynamicOutputPin::SetConfigInfo(IGraphConfig* graph_config, HANDLE stop_ev
   m_hStopEvent = stop_event;
 }
 
-HRESULT CDynamicOutputPin::DynamicReconnect(const AM_MEDIA_TYPE* type) {
-  if (!m_pGraphConfig) return E_FAIL;
-  return m_pGraphConfig->Reconnect(static_cast<IPin*>(this), nullptr, type, nullptr, m_hStopEvent,
-                                   AM_GRAPH_CONFIG_RECONNECT_CACHE_REMOVED_FILTERS);
-}
-
 // A connection made while the filter runs needs its allocator committed at once.
 HRESULT CDynamicOutputPin::CompleteConnect(IPin* receive_pin) {
   HRESULT result = CBaseOutputPin::CompleteConnect(receive_pin);

@@ -34,8 +34,6 @@ class CDynamicOutputPin : public CBaseOutputPin, public IPinFlowControl {
   // The graph's reconfiguration interface (held without a reference, as the graph outlives the
   // pin) and the filter's stop event, which ends waits for an unblock.
   void SetConfigInfo(IGraphConfig* graph_config, HANDLE stop_event);
-  // Reconnects the pin through the graph, while the graph runs.
-  HRESULT DynamicReconnect(const AM_MEDIA_TYPE* type);
 
   HRESULT CompleteConnect(IPin* receive_pin) override;
 

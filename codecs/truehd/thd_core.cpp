@@ -320,11 +320,9 @@ uint32_t ThdCoreDecode(ThdCoreContext& context, ConstBytes input, Bytes output) 
 uint32_t ThdCoreReadOffset(const ThdCoreContext& context) { return context.readOffset; }
 void ThdCoreSetReadOffset(ThdCoreContext& context, uint32_t offset) { context.readOffset = offset; }
 uint32_t ThdCoreSamplesProduced(const ThdCoreContext& context) { return context.samplesProduced; }
-bool ThdCoreNeedsMoreInput(const ThdCoreContext& context) { return context.needMoreInput; }
 uint32_t ThdCoreAccumulatedErrors(const ThdCoreContext& context) {
   return context.accumulatedErrors;
 }
-uint32_t ThdCoreCurrentErrors(const ThdCoreContext& context) { return context.currentErrors; }
 bool ThdCoreLosslessSinceCreation(const ThdCoreContext& context) {
   return std::all_of(context.losslessSinceCreation.begin(), context.losslessSinceCreation.end(),
                      [](bool ok) { return ok; });

@@ -88,9 +88,7 @@ uint32_t ThdCoreDecode(ThdCoreContext& context, ConstBytes input, Bytes output);
 uint32_t ThdCoreReadOffset(const ThdCoreContext& context);
 void ThdCoreSetReadOffset(ThdCoreContext& context, uint32_t offset);
 uint32_t ThdCoreSamplesProduced(const ThdCoreContext& context);
-bool ThdCoreNeedsMoreInput(const ThdCoreContext& context);
 uint32_t ThdCoreAccumulatedErrors(const ThdCoreContext& context);
-uint32_t ThdCoreCurrentErrors(const ThdCoreContext& context);
 // Every lossless check passed since creation, for the substreams that write output.
 bool ThdCoreLosslessSinceCreation(const ThdCoreContext& context);
 
