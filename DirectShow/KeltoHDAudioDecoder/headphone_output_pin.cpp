@@ -143,7 +143,7 @@ HRESULT DolbyHeadPhoneOutputPin::DecideBufferSize(IMemAllocator* allocator,
                                                   ALLOCATOR_PROPERTIES* request) {
   if (!active_) return OutputPin::DecideBufferSize(allocator, request);
   if (!allocator || !request) return E_POINTER;
-  request->cbBuffer = static_cast<long>(Negotiated().bitsPerSample * 256);
+  request->cbBuffer = static_cast<long>(Negotiated().bitsPerSample) * 256;
   request->cBuffers =
       BufferCount(Negotiated().avgBytesPerSec, request->cbBuffer, kLeastDownstreamBuffers);
   ALLOCATOR_PROPERTIES actual{};

@@ -171,7 +171,8 @@ void ExpectCleanAroundDamage(const Played& clean, const Played& damaged, double 
   ASSERT_EQ(damaged.format.wBitsPerSample, clean.format.wBitsPerSample);
   ASSERT_EQ(damaged.format.nBlockAlign, clean.format.nBlockAlign);
   const size_t frame = clean.format.nBlockAlign;
-  const size_t compared = size_t(clean.bytes.size() / frame * kComparedShare) * frame;
+  const size_t frames = clean.bytes.size() / frame;
+  const size_t compared = size_t(static_cast<double>(frames) * kComparedShare) * frame;
   ASSERT_GT(compared, 0u);
   ASSERT_GE(damaged.bytes.size(), compared);
   const std::span<const uint8_t> a(clean.bytes), b(damaged.bytes);
@@ -179,7 +180,7 @@ void ExpectCleanAroundDamage(const Played& clean, const Played& damaged, double 
   EXPECT_GE(SignalToError(a.first(compared), b.first(compared), bits), least_db)
       << "the play before the damage differs";
   EXPECT_GE(SignalToError(a.last(compared), b.last(compared), bits), least_db)
-      << "the play after the damage differs; " << clean.bytes.size() / frame << " frames clean, "
+      << "the play after the damage differs; " << frames << " frames clean, "
       << damaged.bytes.size() / frame << " damaged";
 }
 
