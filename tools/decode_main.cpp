@@ -264,9 +264,7 @@ int Decode(const Job& job) {
     const auto begun = std::chrono::steady_clock::now();
     if (!graph) {
       status = Fail("no filter graph");
-    } else if (!decoder) {
-      status = Fail(error);
-    } else if (!ApplySettings(decoder.Get(), WithSourceLayout(job.settings), &error)) {
+    } else if (!decoder || !ApplySettings(decoder.Get(), WithSourceLayout(job.settings), &error)) {
       status = Fail(error);
     } else if (FAILED(graph->AddFilter(source, L"source")) ||
                FAILED(graph->AddFilter(decoder.Get(), L"decoder")) ||
