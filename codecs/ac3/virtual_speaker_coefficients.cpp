@@ -183,15 +183,10 @@ constexpr std::array<std::array<VirtualSpeakerSet, kVirtualSpeakerRates>, 2> kSe
     {Parse(true, 0), Parse(true, 1), Parse(true, 2)},
 }};
 
-bool HasSet(bool wide, uint32_t rate_index) {
-  (void)wide;
-  return rate_index < kVirtualSpeakerRates;
-}
-
 }  // namespace
 
 const VirtualSpeakerSet* FindVirtualSpeakerSet(bool wide, uint32_t rate_index) {
-  return HasSet(wide, rate_index) ? &kSets[wide][rate_index] : nullptr;
+  return rate_index < kVirtualSpeakerRates ? &kSets[wide][rate_index] : nullptr;
 }
 
 uint32_t VirtualSpeakerDelayLength(bool wide, uint32_t rate_index) {
