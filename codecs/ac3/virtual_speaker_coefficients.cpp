@@ -190,11 +190,12 @@ const VirtualSpeakerSet* FindVirtualSpeakerSet(bool wide, uint32_t rate_index) {
 }
 
 uint32_t VirtualSpeakerDelayLength(bool wide, uint32_t rate_index) {
-  return HasSet(wide, rate_index) ? kEntries[wide][rate_index].delay_length : 0;
+  return rate_index < kVirtualSpeakerRates ? kEntries[wide][rate_index].delay_length : 0;
 }
 
 std::span<const float> VirtualSpeakerSetValues(bool wide, uint32_t rate_index) {
-  return HasSet(wide, rate_index) ? kEntries[wide][rate_index].flat : std::span<const float>{};
+  return rate_index < kVirtualSpeakerRates ? kEntries[wide][rate_index].flat
+                                           : std::span<const float>{};
 }
 
 }  // namespace kelto
