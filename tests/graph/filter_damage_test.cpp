@@ -217,9 +217,10 @@ TEST_F(FilterDamageTest, DamagedStreamsPlayCleanAroundTheDamage) {
     int copies = 1;  // a stream shorter than the span it takes to find its way back is repeated
   };
   // A lossy decoder's dither does not start again at a seek, so a play after others strays from
-  // a first play by that noise (some 20 to 30 dB below the signal in quiet passages of AC-3);
-  // garbage, stale or misplaced audio lies near 0 dB.
-  constexpr double kLossy = 15;
+  // a first play by that noise (some 56 dB below the signal of AC-3; the other lossy streams
+  // here play exactly). Audio of before a seek that leaks past it lies near 20 to 30 dB, and
+  // garbage, stale or misplaced audio near 0 dB.
+  constexpr double kLossy = 40;
   for (const Case& c :
        {Case{"mpa/iso_l2_fl10.mp2", &MEDIASUBTYPE_MPEG1AudioPayload, kLossy},
         Case{"ac3/classical_20_192k.ac3", &MEDIASUBTYPE_DOLBY_AC3, kLossy},
