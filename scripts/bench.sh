@@ -98,10 +98,11 @@ printf '\n%-56s %14s\n' "surround stage, 120 s of 48 kHz" "x real time"
 # the chain the filter builds, run without COM or a graph over the same chunks in memory. Both are
 # built for Windows with the DLL's flags and run under one Wine server, so that compiler, runtime
 # and OS layer weigh on both alike. Each first decodes once untimed, keeping its PCM: the two must
-# be the same bytes, or the row would not compare the same work. Then three alternating timed runs
-# of each, the best of each; the decode command times its own graph run, from building the graph
-# to the end of the stream, with a sink that only counts what arrives (--bench), and the chain its
-# decode after one untimed round.
+# be the same bytes, or the row would not compare the same work. Then five alternating timed runs
+# of each, the best of each: on a busy machine a single-threaded run takes up to half as long again
+# when it shares its core, and either side may be unlucky in a few runs. The decode command times
+# its own graph run, from building the graph to the end of the stream, with a sink that only counts
+# what arrives (--bench), and the chain its decode after one untimed round.
 if $graph; then
   make_input graph_stereo.thd 2 300 -c:a truehd -strict -2
   make_input graph_51.ac3 6 300 -c:a ac3 -b:a 448k
@@ -135,7 +136,7 @@ if $graph; then
     if ((header < 44 || header > 80)) || ! cmp -s <(tail -c "$pcm_bytes" "$wav") "$pcm"; then
       fail "the graph and the chain give different PCM for $(basename "$file")"
     fi
-    for _ in 1 2 3; do
+    for _ in 1 2 3 4 5; do
       report=$(wine "$BIN/quorvantel-decode.exe" --bench "$input" 2>&1 | tail -1)
       seconds=$(graph_seconds "$report")
       [[ -n $seconds ]] || fail "the graph did not play: $report"
