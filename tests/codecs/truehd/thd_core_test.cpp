@@ -7,6 +7,7 @@
 #include <functional>
 #include <random>
 #include <string>
+#include <utility>
 
 #include "codecs/truehd/thd_context.h"
 #include "codecs/truehd/thd_decoder.h"
@@ -217,7 +218,7 @@ TEST(ThdCore, StreamsThatAskForMoreThanTheDecoderHoldsAreRefused) {
 
 // One channel of residuals, the other silent.
 Writer LeftResiduals(std::vector<int32_t> left, uint8_t lsbs = 8) {
-  return [=](BitWriter& w) {
+  return [left = std::move(left), lsbs](BitWriter& w) {
     for (int32_t v : left) {
       WritePlainResidual(w, v, lsbs);
       WritePlainResidual(w, 0, lsbs);
