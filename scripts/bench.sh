@@ -48,13 +48,14 @@ lossless() {
   local file=$1 out
   out=$("$BENCH/thd_bench" "$file" "$(repeats "$file")")
   row "lossless $(basename "$file") vs libavcodec" \
-    "$(awk '/^ours /{print $2}' <<<"$out")" "$(awk '/^libavcodec /{print $2}' <<<"$out")" 1
+    "$(awk '/^ours +[0-9]/{print $2}' <<<"$out")" \
+    "$(awk '/^libavcodec +[0-9]/{print $2}' <<<"$out")" 1
 }
 # Layer II against the faster of libavcodec's mp2 and mp2float.
 layer2() {
   local file=$1 out
   out=$("$BENCH/mpeg_bench" "$file" "$(repeats "$file")")
-  row "Layer II $(basename "$file") vs libavcodec" "$(awk '/^ours /{print $2}' <<<"$out")" \
+  row "Layer II $(basename "$file") vs libavcodec" "$(awk '/^ours +[0-9]/{print $2}' <<<"$out")" \
     "$(awk '/^mp2(float)? /{ if (!m || $2 < m) m = $2 } END { print m }' <<<"$out")" 1
 }
 
