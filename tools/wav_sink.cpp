@@ -28,7 +28,7 @@ HRESULT STDMETHODCALLTYPE WavSinkInputPin::Receive(IMediaSample* sample) {
   HRESULT result = CBaseInputPin::Receive(sample);
   if (result != S_OK) return result;
   result = sink_->Take(sample, m_SampleProps);
-  if (sink_->options_.afterReceive) sink_->options_.afterReceive(sink_->Samples().size());
+  if (sink_->options_.afterReceive) sink_->options_.afterReceive(sink_->SampleCount());
   return result;
 }
 
@@ -137,6 +137,11 @@ std::vector<uint8_t> WavSink::Bytes() const {
 std::vector<ReceivedSample> WavSink::Samples() const {
   std::lock_guard hold(data_lock_);
   return samples_;
+}
+
+size_t WavSink::SampleCount() const {
+  std::lock_guard hold(data_lock_);
+  return samples_.size();
 }
 
 CMediaType WavSink::Format() const {

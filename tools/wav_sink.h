@@ -77,7 +77,8 @@ class WavSink final : public CBaseFilter, public IAMFilterMiscFlags {
   // Copies of what arrived so far.
   std::vector<uint8_t> Bytes() const;
   std::vector<ReceivedSample> Samples() const;
-  CMediaType Format() const;  // the latest type: the connection's, or a sample's new one
+  size_t SampleCount() const;  // of the records kept
+  CMediaType Format() const;   // the latest type: the connection's, or a sample's new one
   int Flushes() const;
   long ReceiveCalls() const;
   uint64_t ReceivedBytes() const;  // kept or not
