@@ -110,17 +110,8 @@ class BrokenStream final : public IStream {
   ULONG readable_;
 };
 
-class CodecSettingsTest : public GraphTest {
+class CodecSettingsTest : public SettingsGraphTest {
  protected:
-  void SetUp() override {
-    GraphTest::SetUp();
-    SettingsKey::Clear();
-  }
-  void TearDown() override {
-    SettingsKey::Clear();
-    GraphTest::TearDown();
-  }
-
   ComPtr<ICodecAPI> NewFilter() {
     ComPtr<ICodecAPI> api;
     EXPECT_EQ(Module().Create(CLSID_KeltoAudioDecoder, IID_ICodecAPI, &api), S_OK);

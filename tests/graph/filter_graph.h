@@ -60,6 +60,19 @@ struct SettingsKey {
   static void Delete(const char* name);
 };
 
+// A graph test that starts and ends with no settings key.
+class SettingsGraphTest : public GraphTest {
+ protected:
+  void SetUp() override {
+    GraphTest::SetUp();
+    SettingsKey::Clear();
+  }
+  void TearDown() override {
+    SettingsKey::Clear();
+    GraphTest::TearDown();
+  }
+};
+
 // Registry values under the settings key for the filters made while it lives; the key is removed
 // before and after.
 class StoredSettings {

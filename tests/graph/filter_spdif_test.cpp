@@ -34,17 +34,13 @@ size_t CountBursts(const std::vector<uint8_t>& bytes) {
   return bursts;
 }
 
-class FilterSpdifTest : public GraphTest {
+class FilterSpdifTest : public SettingsGraphTest {
  protected:
   void SetUp() override {
-    GraphTest::SetUp();
+    SettingsGraphTest::SetUp();
     SettingsKey::Store({{"UseSystemOutputSettings", 0},
                         {"OutputSetting", kOutputSettingSpdif},
                         {"SPDIFMode", kSpdifModeAc3AndDts}});
-  }
-  void TearDown() override {
-    SettingsKey::Clear();
-    GraphTest::TearDown();
   }
 };
 

@@ -44,17 +44,8 @@ struct Played {
   }
 };
 
-class FilterSpeakerSettingsTest : public GraphTest {
+class FilterSpeakerSettingsTest : public SettingsGraphTest {
  protected:
-  void SetUp() override {
-    GraphTest::SetUp();
-    SettingsKey::Clear();
-  }
-  void TearDown() override {
-    SettingsKey::Clear();
-    GraphTest::TearDown();
-  }
-
   // The settings key holds these values, and the system's speakers do not steer the layout.
   static void Settings(std::initializer_list<std::pair<const char*, DWORD>> values) {
     SettingsKey::Store({{"UseSystemOutputSettings", 0}, {"SPDIFMode", 0}});
