@@ -262,20 +262,28 @@ int Decode(const Job& job) {
     auto* sink = new WavSink(sink_options);
     ComPtr<IBaseFilter> sink_ref(sink);
     const auto begun = std::chrono::steady_clock::now();
-    if (!graph) {
-      status = Fail("no filter graph");
-    } else if (!decoder || !ApplySettings(decoder.Get(), WithSourceLayout(job.settings), &error)) {
-      status = Fail(error);
-    } else if (FAILED(graph->AddFilter(source, L"source")) ||
-               FAILED(graph->AddFilter(decoder.Get(), L"decoder")) ||
-               FAILED(graph->AddFilter(sink, L"sink"))) {
-      status = Fail("cannot build the graph");
-    } else if (FAILED(ConnectDirect(graph.Get(), source, decoder.Get()))) {
-      status = Fail("the decoder does not take " + format_in);
-    } else if (FAILED(ConnectDirect(graph.Get(), decoder.Get(), sink))) {
-      status = Fail("the decoder's output does not connect");
-    } else if (!Play(graph.Get(), source, sink, &error)) {
-      status = Fail(error);
+    // What kept the stream from playing through, if anything did.
+    const std::optional<std::string> failure = [&]() -> std::optional<std::string> {
+      if (!graph) return "no filter graph";
+      if (!decoder || !ApplySettings(decoder.Get(), WithSourceLayout(job.settings), &error)) {
+        return error;
+      }
+      if (FAILED(graph->AddFilter(source, L"source")) ||
+          FAILED(graph->AddFilter(decoder.Get(), L"decoder")) ||
+          FAILED(graph->AddFilter(sink, L"sink"))) {
+        return "cannot build the graph";
+      }
+      if (FAILED(ConnectDirect(graph.Get(), source, decoder.Get()))) {
+        return "the decoder does not take " + format_in;
+      }
+      if (FAILED(ConnectDirect(graph.Get(), decoder.Get(), sink))) {
+        return "the decoder's output does not connect";
+      }
+      if (!Play(graph.Get(), source, sink, &error)) return error;
+      return std::nullopt;
+    }();
+    if (failure) {
+      status = Fail(*failure);
     } else {
       // The graph's time ends with its run; what is done with the PCM after it is not the graph's.
       const double seconds =
