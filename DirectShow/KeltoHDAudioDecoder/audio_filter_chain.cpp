@@ -7,6 +7,7 @@
 #include "DirectShow/KeltoHDAudioDecoder/decoder_chains.h"
 #include "DirectShow/KeltoHDAudioDecoder/input_pin.h"
 #include "DirectShow/KeltoHDAudioDecoder/output_pin.h"
+#include "DirectShow/KeltoHDAudioDecoder/output_stages.h"
 #include "platform/media_subtypes.h"
 #include "stream/lpcm_audio_decoder.h"
 
@@ -48,23 +49,7 @@ void AudioFilter::DeleteDecoderChain() {
 }
 
 void AudioFilter::PushDecoderProperties() {
-  const AudioFormatRecord& format = decoder_output_format_;
-  const std::pair<DecoderProperty, uint32_t> properties[] = {
-      {DecProp_Channels, format.channels},
-      {DecProp_SampleRate, format.sampleRate},
-      {DecProp_BitsPerSample, format.bitsPerSample},
-      {DecProp_ChannelMask, format.channelMask},
-      {DecProp_VCDChannel, settings.VCDChannel},
-      {DecProp_CompressionMode, settings.CompressionMode},
-      {DecProp_LFEType, settings.LFEType},
-      {DecProp_LFEMixType, settings.LFEMixType},
-      {DecProp_SamplesPerFrame, SamplesPerFrame()},
-      {DecProp_DDEX, settings.DDEX},
-      {DecProp_StereoSurround, settings.OutputSetting == kOutputStereoSurround},
-      {DecProp_DPL2, settings.DPL2},
-      {DecProp_DVS, settings.DVS},
-  };
-  for (const auto& [id, value] : properties) decoder_->SetProperty(id, value);
+  SetDecoderProperties(*decoder_, decoder_output_format_, settings, SamplesPerFrame());
 
   const InputFormat& input = input_pin_->Format();
   if (input.streamType == StreamType::kDvdLpcm || input.streamType == StreamType::kBdLpcm) {

@@ -1,5 +1,7 @@
 #include "DirectShow/KeltoHDAudioDecoder/output_stages.h"
 
+#include <utility>
+
 namespace kelto {
 
 bool ArrangeOutputStages(AudioAUDec& decoder, const OutputStageRequest& request,
@@ -18,6 +20,26 @@ bool ArrangeOutputStages(AudioAUDec& decoder, const OutputStageRequest& request,
   }
   if (request.headphoneEffect) decoder.AddPostProcessor(PostProcKind::kHeadphone, target, target);
   return true;
+}
+
+void SetDecoderProperties(AudioAUDec& decoder, const AudioFormatRecord& decoder_output,
+                          const FilterSettings& settings, uint32_t samples_per_frame) {
+  const std::pair<DecoderProperty, uint32_t> properties[] = {
+      {DecProp_Channels, decoder_output.channels},
+      {DecProp_SampleRate, decoder_output.sampleRate},
+      {DecProp_BitsPerSample, decoder_output.bitsPerSample},
+      {DecProp_ChannelMask, decoder_output.channelMask},
+      {DecProp_VCDChannel, settings.VCDChannel},
+      {DecProp_CompressionMode, settings.CompressionMode},
+      {DecProp_LFEType, settings.LFEType},
+      {DecProp_LFEMixType, settings.LFEMixType},
+      {DecProp_SamplesPerFrame, samples_per_frame},
+      {DecProp_DDEX, settings.DDEX},
+      {DecProp_StereoSurround, settings.OutputSetting == kOutputStereoSurround},
+      {DecProp_DPL2, settings.DPL2},
+      {DecProp_DVS, settings.DVS},
+  };
+  for (const auto& [id, value] : properties) decoder.SetProperty(id, value);
 }
 
 }  // namespace kelto

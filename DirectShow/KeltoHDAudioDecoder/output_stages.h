@@ -2,6 +2,7 @@
 // given. Free of COM, so that the native build tests it against decoders of every kind.
 #pragma once
 
+#include "DirectShow/KeltoHDAudioDecoder/filter_settings.h"
 #include "stream/audio_au_dec.h"
 #include "support/audio_format.h"
 
@@ -19,5 +20,10 @@ struct OutputStageRequest {
 // the target; the filter then delivers nothing rather than let a block of the wrong size out.
 bool ArrangeOutputStages(AudioAUDec& decoder, const OutputStageRequest& request,
                          AudioFormatRecord& decoder_output);
+
+// Tells the decoder the format it is to produce and the settings that shape what it writes, as
+// the filter does after every change of format.
+void SetDecoderProperties(AudioAUDec& decoder, const AudioFormatRecord& decoder_output,
+                          const FilterSettings& settings, uint32_t samples_per_frame);
 
 }  // namespace kelto

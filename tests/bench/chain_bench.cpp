@@ -128,22 +128,7 @@ class ChainRun {
     AudioFormatRecord produced = target_;
     stages_reach_ = ArrangeOutputStages(*chain_.decoder, {source, target_, false}, produced);
     chain_.decoder->Reset();
-    const std::pair<DecoderProperty, uint32_t> properties[] = {
-        {DecProp_Channels, produced.channels},
-        {DecProp_SampleRate, produced.sampleRate},
-        {DecProp_BitsPerSample, produced.bitsPerSample},
-        {DecProp_ChannelMask, produced.channelMask},
-        {DecProp_VCDChannel, settings_.VCDChannel},
-        {DecProp_CompressionMode, settings_.CompressionMode},
-        {DecProp_LFEType, settings_.LFEType},
-        {DecProp_LFEMixType, settings_.LFEMixType},
-        {DecProp_SamplesPerFrame, frames_per_au},
-        {DecProp_DDEX, settings_.DDEX},
-        {DecProp_StereoSurround, settings_.OutputSetting == kOutputStereoSurround},
-        {DecProp_DPL2, settings_.DPL2},
-        {DecProp_DVS, settings_.DVS},
-    };
-    for (const auto& [id, value] : properties) chain_.decoder->SetProperty(id, value);
+    SetDecoderProperties(*chain_.decoder, produced, settings_, frames_per_au);
   }
 
   void Decode(AUBase& au) {

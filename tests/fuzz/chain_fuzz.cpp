@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "DirectShow/KeltoHDAudioDecoder/decoder_chains.h"
+#include "DirectShow/KeltoHDAudioDecoder/output_stages.h"
 #include "codecs/aac/mc_aac_audio_decoder.h"
 #include "stream/lpcm_audio_decoder.h"
 #include "support/channel_mask.h"
@@ -98,7 +99,8 @@ class Driver {
     chain_.assembler->SetProperty(AsmProp_EndOfStream, 1);
     Drain(room);
     // What the decoder holds back goes out after the last AU, as the filter sends it.
-    while (chain_.decoder->HoldsRemainder() && Decode(room, [&](uint8_t* out, uint32_t* length) {
+    while (reachable_ && chain_.decoder->HoldsRemainder() &&
+           Decode(room, [&](uint8_t* out, uint32_t* length) {
              return chain_.decoder->DecodeRemainder(out, length);
            })) {
       room = static_cast<uint8_t>(room * 37 + 11);
@@ -126,7 +128,7 @@ class Driver {
   void Drain(uint8_t room) {
     while (CountedPtr<AUBase> au = chain_.assembler->GetNextAU()) {
       if (!configured_ || au->mediaTypeChanged) Configure(au->Format());
-      if (!au->GetData().empty()) {
+      if (reachable_ && !au->GetData().empty()) {
         Decode(room, [&](uint8_t* out, uint32_t* length) {
           return chain_.decoder->DecodeThroughChain(*au, out, length);
         });
@@ -142,34 +144,19 @@ class Driver {
     AudioFormatRecord target = output_;
     target.samplesPerBlock = source.samplesPerBlock;
     AudioFormatRecord produced = target;
-    chain_.decoder->ClearPostProcessors();
-    if (!pass_through_) {
-      if (!target.SameSampling(source) &&
-          !chain_.decoder->NegotiateOutputFormat(source, target, produced)) {
-        chain_.decoder->AddPostProcessor(PostProcKind::kRemix, produced, target);
-      }
-      if (settings_.OutputSetting == kOutputHeadphones &&
-          settings_.HeadphoneMode == kHeadphoneEffect) {
-        chain_.decoder->AddPostProcessor(PostProcKind::kHeadphone, target, target);
-      }
+    reachable_ = true;
+    if (pass_through_) {
+      chain_.decoder->ClearPostProcessors();
+    } else {
+      const bool headphone_effect = settings_.OutputSetting == kOutputHeadphones &&
+                                    settings_.HeadphoneMode == kHeadphoneEffect;
+      // Where no stages reach the output, the filter decodes nothing.
+      reachable_ =
+          ArrangeOutputStages(*chain_.decoder, {source, target, headphone_effect}, produced);
     }
     chain_.decoder->Reset();
-    const std::pair<DecoderProperty, uint32_t> properties[] = {
-        {DecProp_Channels, produced.channels},
-        {DecProp_SampleRate, produced.sampleRate},
-        {DecProp_BitsPerSample, produced.bitsPerSample},
-        {DecProp_ChannelMask, produced.channelMask},
-        {DecProp_VCDChannel, settings_.VCDChannel},
-        {DecProp_CompressionMode, settings_.CompressionMode},
-        {DecProp_LFEType, settings_.LFEType},
-        {DecProp_LFEMixType, settings_.LFEMixType},
-        {DecProp_SamplesPerFrame, DefaultSamplesPerFrame(kStream, input_.sampleRate)},
-        {DecProp_DDEX, settings_.DDEX},
-        {DecProp_StereoSurround, settings_.OutputSetting == kOutputStereoSurround},
-        {DecProp_DPL2, settings_.DPL2},
-        {DecProp_DVS, settings_.DVS},
-    };
-    for (const auto& [id, value] : properties) chain_.decoder->SetProperty(id, value);
+    SetDecoderProperties(*chain_.decoder, produced, settings_,
+                         DefaultSamplesPerFrame(kStream, input_.sampleRate));
     if (kStream == StreamType::kDvdLpcm || kStream == StreamType::kBdLpcm) {
       const LPCMFormat lpcm{input_.bitsPerSample,   input_.channels,   input_.sampleRate,
                             produced.bitsPerSample, produced.channels, produced.sampleRate};
@@ -200,6 +187,7 @@ class Driver {
   AudioFormatRecord output_;
   bool pass_through_;
   bool configured_ = false;
+  bool reachable_ = true;
   size_t frame_bytes_ = 1;
   std::vector<uint8_t> buffer_;
 };
