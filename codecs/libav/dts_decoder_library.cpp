@@ -95,12 +95,18 @@ double Normalised(float s) {
   return s;
 }
 
-int32_t Quantise(double x, uint32_t bits) {
+// Rounds half to even and saturates; not a number gives the most negative value. The value is
+// clamped before it is rounded, which gives the same result as rounding first, and is rounded by
+// adding and taking away 1.5 × 2^52 (exact in the default rounding mode for any value this small),
+// so that the loops over a frame need no call into the maths library and can be vectorised.
+constexpr double kRoundingShift = 6755399441055744.0;
+
+inline int32_t Quantise(double x, uint32_t bits) {
   const double top = double(1 << (bits - 1));
-  const double v = std::nearbyint(x * top);
-  if (v >= top) return (1 << (bits - 1)) - 1;
-  if (!(v >= -top)) return -(1 << (bits - 1));
-  return static_cast<int32_t>(v);
+  double v = x * top;
+  v = v >= -top ? v : -top;
+  v = v <= top - 1 ? v : top - 1;
+  return static_cast<int32_t>((v + kRoundingShift) - kRoundingShift);
 }
 
 // The exact value at the output's width where no mixing is needed.
@@ -161,40 +167,43 @@ Routing RouteChannels(const AVFrame& frame, uint32_t layout) {
   return routing;
 }
 
-// One sample of an output slot: a lone source at full gain is copied exactly, anything else mixed.
-template <class Sample>
-int32_t SlotSample(const AVFrame& frame, const Source* sources, int count, bool exact, uint32_t i,
-                   uint32_t bits) {
-  if (exact) {
-    return Exact(reinterpret_cast<const Sample*>(frame.extended_data[sources[0].channel])[i], bits);
+// One output slot, one side of its plane's interleaved pairs: a lone source at full gain is copied
+// exactly, anything else mixed. Each case is its own loop, so that no sample tests the case again.
+template <class Sample, int Width>
+void WriteSlot(const AVFrame& frame, const Source* sources, int count, uint32_t bits,
+               uint8_t* out) {
+  constexpr size_t kStride = 2 * Width;
+  const auto samples = static_cast<uint32_t>(frame.nb_samples);
+  if (count == 1 && sources[0].gain == 1.0) {
+    const auto* data = reinterpret_cast<const Sample*>(frame.extended_data[sources[0].channel]);
+    for (uint32_t i = 0; i < samples; ++i)
+      StoreSample<Width>(out + i * kStride, Exact(data[i], bits));
+    return;
   }
-  double sum = 0;
-  for (int k = 0; k < count; ++k) {
-    const auto* data = reinterpret_cast<const Sample*>(frame.extended_data[sources[k].channel]);
-    sum += sources[k].gain * Normalised(data[i]);
+  for (uint32_t i = 0; i < samples; ++i) {
+    double sum = 0;
+    for (int k = 0; k < count; ++k) {
+      const auto* data = reinterpret_cast<const Sample*>(frame.extended_data[sources[k].channel]);
+      sum += sources[k].gain * Normalised(data[i]);
+    }
+    StoreSample<Width>(out + i * kStride, Quantise(sum, bits));
   }
-  return Quantise(sum, bits);
 }
 
-// Fills every fed slot of the (zeroed) planes; a slot is one side of a plane's interleaved pair.
+// Fills every fed slot of the (zeroed) planes.
 template <class Sample>
 void WriteSlots(const AVFrame& frame, const Routing& routing, uint32_t bits,
                 std::array<std::vector<uint8_t>, DtsDecoderLibrary::kPlanes>& planes) {
   const uint32_t width = bits / 8;
-  const auto samples = static_cast<uint32_t>(frame.nb_samples);
   for (int slot = 0; slot < kSlots; ++slot) {
     const int count = routing.counts[slot];
     if (count == 0) continue;
     const Source* sources = routing.sources[slot].data();
-    const bool exact = count == 1 && sources[0].gain == 1.0;
     uint8_t* out = planes[slot / 2].data() + (slot % 2) * width;
-    for (uint32_t i = 0; i < samples; ++i, out += 2 * width) {
-      const int32_t value = SlotSample<Sample>(frame, sources, count, exact, i, bits);
-      if (width == 2) {
-        StoreSample<2>(out, value);
-      } else {
-        StoreSample<3>(out, value);
-      }
+    if (width == 2) {
+      WriteSlot<Sample, 2>(frame, sources, count, bits, out);
+    } else {
+      WriteSlot<Sample, 3>(frame, sources, count, bits, out);
     }
   }
 }
