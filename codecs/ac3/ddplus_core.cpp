@@ -39,10 +39,13 @@ int LibraryChannelOf(uint32_t speaker) {
 template <int Bits>
 int32_t Quantise(double x, double scale) {
   constexpr double kTop = double(1 << (Bits - 1));
-  const double v = scale * kTop * x + 0.5;
-  if (v >= kTop) return (1 << (Bits - 1)) - 1;
-  if (!(v >= -kTop)) return -(1 << (Bits - 1));
-  return static_cast<int32_t>(std::floor(v));
+  // Clamped first, so that no sample branches; then floored by truncating and stepping down from
+  // above, which is exact for any value in range.
+  double v = scale * kTop * x + 0.5;
+  v = v >= -kTop ? v : -kTop;
+  v = v < kTop ? v : kTop - 1;
+  const auto truncated = static_cast<int32_t>(v);
+  return truncated - (static_cast<double>(truncated) > v ? 1 : 0);
 }
 
 template <int Bits>
