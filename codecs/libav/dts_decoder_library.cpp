@@ -97,8 +97,8 @@ double Normalised(float s) {
 
 // Rounds half to even and saturates; not a number gives the most negative value. The value is
 // clamped before it is rounded, which gives the same result as rounding first, and is rounded by
-// adding and taking away 1.5 × 2^52 (exact in the default rounding mode for any value this small),
-// so that the loops over a frame need no call into the maths library and can be vectorised.
+// adding 1.5 × 2^52 (exact in the default rounding mode for any value this small), so that the
+// loops over a frame need no call into the maths library and can be vectorised.
 constexpr double kRoundingShift = 6755399441055744.0;
 
 inline int32_t Quantise(double x, uint32_t bits) {
@@ -106,7 +106,8 @@ inline int32_t Quantise(double x, uint32_t bits) {
   double v = x * top;
   v = v >= -top ? v : -top;
   v = v <= top - 1 ? v : top - 1;
-  return static_cast<int32_t>((v + kRoundingShift) - kRoundingShift);
+  // After the shift the low 32 bits of the number are the rounded value, in two's complement.
+  return static_cast<int32_t>(std::bit_cast<uint64_t>(v + kRoundingShift));
 }
 
 // The exact value at the output's width where no mixing is needed.
@@ -170,14 +171,14 @@ Routing RouteChannels(const AVFrame& frame, uint32_t layout) {
 // One output slot, one side of its plane's interleaved pairs: a lone source at full gain is copied
 // exactly, anything else mixed. Each case is its own loop, so that no sample tests the case again.
 template <class Sample, int Width>
-void WriteSlot(const AVFrame& frame, const Source* sources, int count, uint32_t bits,
-               uint8_t* out) {
+void WriteSlot(const AVFrame& frame, const Source* sources, int count, uint8_t* out) {
   constexpr size_t kStride = 2 * Width;
+  constexpr uint32_t kBits = 8 * Width;
   const auto samples = static_cast<uint32_t>(frame.nb_samples);
   if (count == 1 && sources[0].gain == 1.0) {
     const auto* data = reinterpret_cast<const Sample*>(frame.extended_data[sources[0].channel]);
     for (uint32_t i = 0; i < samples; ++i)
-      StoreSample<Width>(out + i * kStride, Exact(data[i], bits));
+      StoreSample<Width>(out + i * kStride, Exact(data[i], kBits));
     return;
   }
   for (uint32_t i = 0; i < samples; ++i) {
@@ -186,25 +187,55 @@ void WriteSlot(const AVFrame& frame, const Source* sources, int count, uint32_t 
       const auto* data = reinterpret_cast<const Sample*>(frame.extended_data[sources[k].channel]);
       sum += sources[k].gain * Normalised(data[i]);
     }
-    StoreSample<Width>(out + i * kStride, Quantise(sum, bits));
+    StoreSample<Width>(out + i * kStride, Quantise(sum, kBits));
   }
 }
 
-// Fills every fed slot of the (zeroed) planes.
+// Both sides of a plane copied exactly, in one loop over the pairs that writes them in order.
+template <class Sample, int Width>
+void WritePair(const AVFrame& frame, const Source* left, const Source* right, uint8_t* out) {
+  constexpr uint32_t kBits = 8 * Width;
+  const auto samples = static_cast<uint32_t>(frame.nb_samples);
+  const auto* first = reinterpret_cast<const Sample*>(frame.extended_data[left->channel]);
+  const auto* second = reinterpret_cast<const Sample*>(frame.extended_data[right->channel]);
+  for (uint32_t i = 0; i < samples; ++i, out += 2 * Width) {
+    StoreSample<Width>(out, Exact(first[i], kBits));
+    StoreSample<Width>(out + Width, Exact(second[i], kBits));
+  }
+}
+
+// Fills every plane: a side that nothing feeds is silent.
+template <class Sample, int Width>
+void WritePlanes(const AVFrame& frame, const Routing& routing,
+                 std::array<std::vector<uint8_t>, DtsDecoderLibrary::kPlanes>& planes) {
+  const size_t plane_bytes = size_t(frame.nb_samples) * 2 * Width;
+  for (uint32_t plane = 0; plane < DtsDecoderLibrary::kPlanes; ++plane) {
+    uint8_t* out = planes[plane].data();
+    const int left = 2 * plane, right = left + 1;
+    auto exact = [&](int slot) {
+      return routing.counts[slot] == 1 && routing.sources[slot][0].gain == 1.0;
+    };
+    if (exact(left) && exact(right)) {
+      WritePair<Sample, Width>(frame, routing.sources[left].data(), routing.sources[right].data(),
+                               out);
+      continue;
+    }
+    std::fill_n(out, plane_bytes, uint8_t{0});
+    for (int slot : {left, right}) {
+      if (routing.counts[slot] == 0) continue;
+      WriteSlot<Sample, Width>(frame, routing.sources[slot].data(), routing.counts[slot],
+                               out + (slot % 2) * Width);
+    }
+  }
+}
+
 template <class Sample>
 void WriteSlots(const AVFrame& frame, const Routing& routing, uint32_t bits,
                 std::array<std::vector<uint8_t>, DtsDecoderLibrary::kPlanes>& planes) {
-  const uint32_t width = bits / 8;
-  for (int slot = 0; slot < kSlots; ++slot) {
-    const int count = routing.counts[slot];
-    if (count == 0) continue;
-    const Source* sources = routing.sources[slot].data();
-    uint8_t* out = planes[slot / 2].data() + (slot % 2) * width;
-    if (width == 2) {
-      WriteSlot<Sample, 2>(frame, sources, count, bits, out);
-    } else {
-      WriteSlot<Sample, 3>(frame, sources, count, bits, out);
-    }
+  if (bits == 16) {
+    WritePlanes<Sample, 2>(frame, routing, planes);
+  } else {
+    WritePlanes<Sample, 3>(frame, routing, planes);
   }
 }
 
@@ -309,7 +340,6 @@ void DtsDecoderLibrary::FillPlanes() {
   const size_t plane_bytes = size_t{samples_} * 2 * (bits / 8);
   for (auto& plane : planes_) {
     if (plane.size() < plane_bytes) plane.resize(plane_bytes);
-    std::fill_n(plane.begin(), plane_bytes, uint8_t{0});
   }
   switch (frame->format) {
     case AV_SAMPLE_FMT_S16P:
