@@ -27,7 +27,7 @@ HRESULT STDMETHODCALLTYPE WavSinkInputPin::GetAllocator(IMemAllocator** allocato
 HRESULT STDMETHODCALLTYPE WavSinkInputPin::Receive(IMediaSample* sample) {
   HRESULT result = CBaseInputPin::Receive(sample);
   if (result != S_OK) return result;
-  result = sink_->Take(sample, m_SampleProps);
+  result = sink_->Take(sample, sample_props_);
   if (sink_->options_.afterReceive) sink_->options_.afterReceive(sink_->SampleCount());
   return result;
 }

@@ -7,7 +7,7 @@ namespace {
 
 void CallInitRoutines(BOOL loading) {
   for (const CFactoryTemplate& entry : ModuleTemplates()) {
-    if (entry.m_lpfnInit) entry.m_lpfnInit(loading, entry.m_ClsID);
+    if (entry.init) entry.init(loading, entry.clsid);
   }
 }
 
@@ -44,7 +44,7 @@ HRESULT STDMETHODCALLTYPE CClassFactory::CreateInstance(IUnknown* outer, REFIID 
   HRESULT result = S_OK;
   CUnknown* object = nullptr;
   try {
-    object = entry_.m_lpfnNew(outer, &result);
+    object = entry_.create(outer, &result);
   } catch (const std::bad_alloc&) {
     return E_OUTOFMEMORY;
   } catch (...) {

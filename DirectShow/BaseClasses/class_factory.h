@@ -31,13 +31,13 @@ using CreateInstanceFn = CUnknown* (*)(IUnknown* outer, HRESULT* result);
 using InitRoutineFn = void (*)(BOOL loading, const CLSID* clsid);
 
 struct CFactoryTemplate {
-  const wchar_t* m_Name;
-  const CLSID* m_ClsID;
-  CreateInstanceFn m_lpfnNew;
-  InitRoutineFn m_lpfnInit;
-  const AMOVIESETUP_FILTER* m_pAMovieSetup_Filter;
+  const wchar_t* name;
+  const CLSID* clsid;
+  CreateInstanceFn create;
+  InitRoutineFn init;
+  const AMOVIESETUP_FILTER* setup;
 
-  bool IsClassID(REFCLSID clsid) const { return *m_ClsID == clsid; }
+  bool IsClassID(REFCLSID wanted) const { return *clsid == wanted; }
 };
 
 // Defined by the module.

@@ -62,8 +62,8 @@ HRESULT CDynamicOutputPin::StartUsingOutputPin() {
   EnterCriticalSection(&block_lock_);
   while (blocked_) {
     LeaveCriticalSection(&block_lock_);
-    const HANDLE events[] = {unblocked_, m_hStopEvent};
-    const DWORD count = m_hStopEvent ? 2 : 1;
+    const HANDLE events[] = {unblocked_, stop_event_};
+    const DWORD count = stop_event_ ? 2 : 1;
     const DWORD woke = WaitForMultipleObjects(count, events, FALSE, INFINITE);
     if (woke == WAIT_OBJECT_0 + 1) return VFW_E_STATE_CHANGED;
     if (woke != WAIT_OBJECT_0) return E_FAIL;
@@ -91,14 +91,14 @@ bool CDynamicOutputPin::StreamingThreadUsingOutputPin() {
 }
 
 void CDynamicOutputPin::SetConfigInfo(IGraphConfig* graph_config, HANDLE stop_event) {
-  m_pGraphConfig = graph_config;
-  m_hStopEvent = stop_event;
+  graph_config_ = graph_config;
+  stop_event_ = stop_event;
 }
 
 // A connection made while the filter runs needs its allocator committed at once.
 HRESULT CDynamicOutputPin::CompleteConnect(IPin* receive_pin) {
   HRESULT result = CBaseOutputPin::CompleteConnect(receive_pin);
-  if (SUCCEEDED(result) && !IsStopped() && m_pAllocator) result = m_pAllocator->Commit();
+  if (SUCCEEDED(result) && !IsStopped() && allocator_) result = allocator_->Commit();
   return result;
 }
 

@@ -40,8 +40,8 @@ class CDynamicOutputPin : public CBaseOutputPin, public IPinFlowControl {
  protected:
   bool CanChangeConnectionWhenActive() const override { return true; }
 
-  IGraphConfig* m_pGraphConfig = nullptr;
-  HANDLE m_hStopEvent = nullptr;
+  IGraphConfig* graph_config_ = nullptr;
+  HANDLE stop_event_ = nullptr;
 
  private:
   CRITICAL_SECTION block_lock_;

@@ -21,21 +21,21 @@ HRESULT STDMETHODCALLTYPE CBaseInputPin::NonDelegatingQueryInterface(REFIID iid,
 HRESULT STDMETHODCALLTYPE CBaseInputPin::GetAllocator(IMemAllocator** allocator) {
   if (!allocator) return E_POINTER;
   CAutoLock hold(lock_);
-  if (!m_pAllocator) {
+  if (!allocator_) {
     HRESULT result = S_OK;
     auto* own = new (std::nothrow) CMemAllocator(L"input allocator", nullptr, &result);
     if (!own) return E_OUTOFMEMORY;
     own->NonDelegatingAddRef();
-    m_pAllocator = ComPtr<IMemAllocator>::Adopt(own);
+    allocator_ = ComPtr<IMemAllocator>::Adopt(own);
   }
-  return m_pAllocator.CopyTo(allocator);
+  return allocator_.CopyTo(allocator);
 }
 
 HRESULT STDMETHODCALLTYPE CBaseInputPin::NotifyAllocator(IMemAllocator* allocator, BOOL read_only) {
   if (!allocator) return E_POINTER;
   CAutoLock hold(lock_);
-  m_pAllocator = allocator;
-  m_bReadOnly = read_only != FALSE;
+  allocator_ = allocator;
+  read_only_ = read_only != FALSE;
   return S_OK;
 }
 
@@ -81,11 +81,11 @@ HRESULT STDMETHODCALLTYPE CBaseInputPin::Receive(IMediaSample* sample) {
   if (!sample) return E_POINTER;
   HRESULT result = CheckStreaming();
   if (result != S_OK) return result;
-  result = ReadSampleProperties(sample, &m_SampleProps);
+  result = ReadSampleProperties(sample, &sample_props_);
   if (FAILED(result)) return result;
-  if ((m_SampleProps.dwSampleFlags & AM_SAMPLE_TYPECHANGED) && m_SampleProps.pMediaType) {
+  if ((sample_props_.dwSampleFlags & AM_SAMPLE_TYPECHANGED) && sample_props_.pMediaType) {
     try {
-      const CMediaType changed(*m_SampleProps.pMediaType);
+      const CMediaType changed(*sample_props_.pMediaType);
       if (CheckMediaType(&changed) != S_OK) return VFW_E_INVALIDMEDIATYPE;
     } catch (const std::bad_alloc&) {
       return E_OUTOFMEMORY;
@@ -124,35 +124,35 @@ HRESULT STDMETHODCALLTYPE CBaseInputPin::ReceiveCanBlock() {
 
 HRESULT STDMETHODCALLTYPE CBaseInputPin::BeginFlush() {
   CAutoLock hold(lock_);
-  m_bFlushing = true;
+  flushing_ = true;
   return S_OK;
 }
 
 HRESULT STDMETHODCALLTYPE CBaseInputPin::EndFlush() {
   CAutoLock hold(lock_);
-  m_bFlushing = false;
-  m_bRunTimeError = false;
+  flushing_ = false;
+  run_time_error_ = false;
   return S_OK;
 }
 
 HRESULT CBaseInputPin::CheckStreaming() {
   if (IsStopped()) return VFW_E_WRONG_STATE;
-  if (m_bFlushing) return S_FALSE;
-  if (m_bRunTimeError) return VFW_E_RUNTIME_ERROR;
+  if (flushing_) return S_FALSE;
+  if (run_time_error_) return VFW_E_RUNTIME_ERROR;
   return S_OK;
 }
 
 HRESULT CBaseInputPin::Inactive() {
-  m_bRunTimeError = false;
-  m_bFlushing = false;
-  if (m_pAllocator) return m_pAllocator->Decommit();
+  run_time_error_ = false;
+  flushing_ = false;
+  if (allocator_) return allocator_->Decommit();
   return S_OK;
 }
 
 HRESULT CBaseInputPin::BreakConnect() {
-  if (m_pAllocator) {
-    m_pAllocator->Decommit();
-    m_pAllocator.Reset();
+  if (allocator_) {
+    allocator_->Decommit();
+    allocator_.Reset();
   }
   return S_OK;
 }

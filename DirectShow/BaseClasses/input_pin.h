@@ -1,6 +1,6 @@
 // An input pin that takes samples through IMemInputPin. It keeps the allocator that the upstream
 // pin chose and whether its buffers are read-only, refuses samples while stopped or flushing, and
-// reads each sample's properties into `m_SampleProps` before a derived Receive looks at them.
+// reads each sample's properties into `sample_props_` before a derived Receive looks at them.
 #pragma once
 
 #include "DirectShow/BaseClasses/base_pin.h"
@@ -40,19 +40,19 @@ class CBaseInputPin : public CBasePin, public IMemInputPin {
   // Passes a quality message upstream: to the sink set on the pin, else to the connected pin.
   HRESULT PassNotify(const Quality& quality);
 
-  bool IsFlushing() const { return m_bFlushing; }
-  bool IsReadOnly() const { return m_bReadOnly; }
-  IMemAllocator* Allocator() const { return m_pAllocator.Get(); }
+  bool IsFlushing() const { return flushing_; }
+  bool IsReadOnly() const { return read_only_; }
+  IMemAllocator* Allocator() const { return allocator_.Get(); }
   // Stops further samples until the next stop or flush, after an error the pin cannot recover.
-  void SetRunTimeError() { m_bRunTimeError = true; }
+  void SetRunTimeError() { run_time_error_ = true; }
 
  protected:
-  ComPtr<IMemAllocator> m_pAllocator;
-  bool m_bReadOnly = false;
-  volatile bool m_bFlushing = false;
-  bool m_bRunTimeError = false;
+  ComPtr<IMemAllocator> allocator_;
+  bool read_only_ = false;
+  volatile bool flushing_ = false;
+  bool run_time_error_ = false;
   // Valid from Receive until it returns; pMediaType and pbBuffer point into the sample.
-  AM_SAMPLE2_PROPERTIES m_SampleProps{};
+  AM_SAMPLE2_PROPERTIES sample_props_{};
 };
 
 // The properties of any sample: through IMediaSample2 when it has it, else one call at a time.

@@ -15,14 +15,14 @@ CBaseOutputPin::~CBaseOutputPin() = default;
 HRESULT CBaseOutputPin::CheckConnect(IPin* pin) {
   const HRESULT result = CBasePin::CheckConnect(pin);
   if (FAILED(result)) return result;
-  m_pInputPin = ComPtr<IPin>(pin).As<IMemInputPin>(IID_IMemInputPin);
-  return m_pInputPin ? S_OK : E_NOINTERFACE;
+  input_pin_ = ComPtr<IPin>(pin).As<IMemInputPin>(IID_IMemInputPin);
+  return input_pin_ ? S_OK : E_NOINTERFACE;
 }
 
 HRESULT CBaseOutputPin::CompleteConnect(IPin* /*receive_pin*/) {
   ComPtr<IMemAllocator> allocator;
-  const HRESULT result = DecideAllocator(m_pInputPin.Get(), allocator.Receive());
-  if (SUCCEEDED(result)) m_pAllocator = allocator;
+  const HRESULT result = DecideAllocator(input_pin_.Get(), allocator.Receive());
+  if (SUCCEEDED(result)) allocator_ = allocator;
   return result;
 }
 
@@ -39,7 +39,7 @@ HRESULT CBaseOutputPin::DecideAllocator(IMemInputPin* input, IMemAllocator** all
     ALLOCATOR_PROPERTIES request = wanted;
     result = DecideBufferSize(candidate.Get(), &request);
     if (SUCCEEDED(result)) {
-      result = input->NotifyAllocator(candidate.Get(), m_bPinUsesReadOnlyAllocator);
+      result = input->NotifyAllocator(candidate.Get(), read_only_allocator_);
       if (SUCCEEDED(result)) {
         *allocator = candidate.Detach();
         return S_OK;
@@ -52,7 +52,7 @@ HRESULT CBaseOutputPin::DecideAllocator(IMemInputPin* input, IMemAllocator** all
   ALLOCATOR_PROPERTIES request = wanted;
   result = DecideBufferSize(candidate.Get(), &request);
   if (FAILED(result)) return result;
-  result = input->NotifyAllocator(candidate.Get(), m_bPinUsesReadOnlyAllocator);
+  result = input->NotifyAllocator(candidate.Get(), read_only_allocator_);
   if (FAILED(result)) return result;
   *allocator = candidate.Detach();
   return S_OK;
@@ -68,35 +68,35 @@ HRESULT CBaseOutputPin::InitAllocator(IMemAllocator** allocator) {
 }
 
 HRESULT CBaseOutputPin::BreakConnect() {
-  if (m_pAllocator) {
-    m_pAllocator->Decommit();
-    m_pAllocator.Reset();
+  if (allocator_) {
+    allocator_->Decommit();
+    allocator_.Reset();
   }
-  m_pInputPin.Reset();
+  input_pin_.Reset();
   return S_OK;
 }
 
 HRESULT CBaseOutputPin::Active() {
-  if (!m_pAllocator) return VFW_E_NO_ALLOCATOR;
-  return m_pAllocator->Commit();
+  if (!allocator_) return VFW_E_NO_ALLOCATOR;
+  return allocator_->Commit();
 }
 
 HRESULT CBaseOutputPin::Inactive() {
-  if (!m_pAllocator) return VFW_E_NO_ALLOCATOR;
-  return m_pAllocator->Decommit();
+  if (!allocator_) return VFW_E_NO_ALLOCATOR;
+  return allocator_->Decommit();
 }
 
 HRESULT CBaseOutputPin::GetDeliveryBuffer(IMediaSample** sample, REFERENCE_TIME* start,
                                           REFERENCE_TIME* stop, DWORD flags) {
   if (!sample) return E_POINTER;
   *sample = nullptr;
-  if (!m_pAllocator) return VFW_E_NO_ALLOCATOR;
-  return m_pAllocator->GetBuffer(sample, start, stop, flags);
+  if (!allocator_) return VFW_E_NO_ALLOCATOR;
+  return allocator_->GetBuffer(sample, start, stop, flags);
 }
 
 HRESULT CBaseOutputPin::Deliver(IMediaSample* sample) {
-  if (!m_pInputPin) return VFW_E_NOT_CONNECTED;
-  return m_pInputPin->Receive(sample);
+  if (!input_pin_) return VFW_E_NOT_CONNECTED;
+  return input_pin_->Receive(sample);
 }
 
 HRESULT CBaseOutputPin::DeliverEndOfStream() {

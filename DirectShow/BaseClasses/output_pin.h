@@ -39,15 +39,15 @@ class CBaseOutputPin : public CBasePin {
   virtual HRESULT DeliverEndFlush();
   virtual HRESULT DeliverNewSegment(REFERENCE_TIME start, REFERENCE_TIME stop, double rate);
 
-  IMemAllocator* Allocator() const { return m_pAllocator.Get(); }
-  IMemInputPin* InputPin() const { return m_pInputPin.Get(); }
+  IMemAllocator* Allocator() const { return allocator_.Get(); }
+  IMemInputPin* InputPin() const { return input_pin_.Get(); }
   // Whether downstream was told that the buffers must not be written after delivery.
-  bool IsReadOnly() const { return m_bPinUsesReadOnlyAllocator; }
+  bool IsReadOnly() const { return read_only_allocator_; }
 
  protected:
-  ComPtr<IMemAllocator> m_pAllocator;
-  ComPtr<IMemInputPin> m_pInputPin;
-  bool m_bPinUsesReadOnlyAllocator = false;
+  ComPtr<IMemAllocator> allocator_;
+  ComPtr<IMemInputPin> input_pin_;
+  bool read_only_allocator_ = false;
 };
 
 }  // namespace kelto

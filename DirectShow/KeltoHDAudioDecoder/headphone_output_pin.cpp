@@ -187,8 +187,7 @@ void DolbyHeadPhoneOutputPin::SetUpRenderer() {
 
 bool DolbyHeadPhoneOutputPin::RenderBlock(const AUBase& block) {
   ComPtr<IMediaSample> out;
-  if (!m_pAllocator || FAILED(m_pAllocator->GetBuffer(out.Receive(), nullptr, nullptr, 0)) ||
-      !out) {
+  if (!allocator_ || FAILED(allocator_->GetBuffer(out.Receive(), nullptr, nullptr, 0)) || !out) {
     return false;
   }
   BYTE* buffer = nullptr;

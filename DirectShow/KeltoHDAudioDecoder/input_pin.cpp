@@ -94,7 +94,7 @@ bool InputPin::IsFilterActive() const {
 }
 
 HRESULT InputPin::ProcessSample(IMediaSample* sample) {
-  AM_SAMPLE2_PROPERTIES properties = m_SampleProps;
+  AM_SAMPLE2_PROPERTIES properties = sample_props_;
   if ((properties.dwSampleFlags & AM_SAMPLE_TYPECHANGED) && properties.pMediaType) {
     format_.substreamHeaderBytes = SubstreamHeaderBytes(properties.pMediaType->subtype);
   }

@@ -129,8 +129,8 @@ HRESULT OutputPin::DecideBufferSize(IMemAllocator* allocator, ALLOCATOR_PROPERTI
 }
 
 HRESULT OutputPin::NotifyDownstreamAllocator(IMemAllocator* allocator, BOOL read_only) {
-  if (!m_pInputPin) return VFW_E_NOT_CONNECTED;
-  return m_pInputPin->NotifyAllocator(allocator, read_only);
+  if (!input_pin_) return VFW_E_NOT_CONNECTED;
+  return input_pin_->NotifyAllocator(allocator, read_only);
 }
 
 CurrentOutput OutputPin::Current() const { return {out_.Format(), mt_.subtype == kSubtypeSpdif}; }
@@ -164,11 +164,11 @@ HRESULT OutputPin::PrepareOutputFormat(uint32_t rate, uint32_t channels, uint32_
 }
 
 void OutputPin::WaitForFreeBuffers() {
-  if (!m_pAllocator) return;
+  if (!allocator_) return;
   ComPtr<IMemAllocatorCallbackTemp> counted =
-      m_pAllocator.As<IMemAllocatorCallbackTemp>(IID_IMemAllocatorCallbackTemp);
+      allocator_.As<IMemAllocatorCallbackTemp>(IID_IMemAllocatorCallbackTemp);
   ALLOCATOR_PROPERTIES properties{};
-  if (!counted || FAILED(m_pAllocator->GetProperties(&properties))) return;
+  if (!counted || FAILED(allocator_->GetProperties(&properties))) return;
   for (LONG free = 0; !owner_->OutputWaitAbandoned(); Sleep(kFreeBufferPollMs)) {
     if (FAILED(counted->GetFreeCount(&free)) || free >= properties.cBuffers) return;
   }
@@ -176,15 +176,15 @@ void OutputPin::WaitForFreeBuffers() {
 
 HRESULT OutputPin::ApplyFormatChange(const CMediaType& type) {
   HRESULT result = SetMediaType(&type);
-  if (FAILED(result) || !m_pInputPin || !m_pAllocator) return result;
+  if (FAILED(result) || !input_pin_ || !allocator_) return result;
 
   ALLOCATOR_PROPERTIES request{};
-  m_pInputPin->GetAllocatorRequirements(&request);
+  input_pin_->GetAllocatorRequirements(&request);
   if (request.cbAlign == 0) request.cbAlign = 1;
-  if (FAILED(result = m_pAllocator->Decommit())) return result;
-  if (FAILED(result = DecideBufferSize(m_pAllocator.Get(), &request))) return result;
-  if (FAILED(result = m_pAllocator->Commit())) return result;
-  return NotifyDownstreamAllocator(m_pAllocator.Get(), m_bPinUsesReadOnlyAllocator);
+  if (FAILED(result = allocator_->Decommit())) return result;
+  if (FAILED(result = DecideBufferSize(allocator_.Get(), &request))) return result;
+  if (FAILED(result = allocator_->Commit())) return result;
+  return NotifyDownstreamAllocator(allocator_.Get(), read_only_allocator_);
 }
 
 }  // namespace kelto
