@@ -79,11 +79,11 @@ InstallOutcome RegisterFilterModule(const std::wstring& module_path) {
   const AMOVIESETUP_FILTER& setup = AudioFilterSetup();
   REGFILTER2 filter{};
   filter.dwVersion = 1;
-  filter.dwMerit = setup.dwMerit;
-  filter.cPins = setup.nPins;
-  filter.rgPins = setup.lpPin;
-  result = mapper->RegisterFilter(*setup.clsID, setup.strName, nullptr,
-                                  &CLSID_LegacyAmFilterCategory, nullptr, &filter);
+  filter.dwMerit = setup.merit;
+  filter.cPins = setup.pin_count;
+  filter.rgPins = setup.pins;
+  result = mapper->RegisterFilter(*setup.clsid, setup.name, nullptr, &CLSID_LegacyAmFilterCategory,
+                                  nullptr, &filter);
   if (FAILED(result)) return Failure(ComDenied(result), "registering the filter");
   return {};
 }

@@ -17,11 +17,11 @@ namespace kelto {
 using AMOVIESETUP_MEDIATYPE = REGPINTYPES;
 using AMOVIESETUP_PIN = REGFILTERPINS;
 struct AMOVIESETUP_FILTER {
-  const CLSID* clsID;
-  const wchar_t* strName;
-  DWORD dwMerit;
-  UINT nPins;
-  const AMOVIESETUP_PIN* lpPin;
+  const CLSID* clsid;
+  const wchar_t* name;
+  DWORD merit;
+  UINT pin_count;
+  const AMOVIESETUP_PIN* pins;
 };
 
 // Makes one object. It reports a failure through `result`; null with a success result means that

@@ -78,16 +78,16 @@ TEST_F(ModuleTest, RegistrationIsLeftToAnInstaller) {
 
 TEST_F(ModuleTest, RegistrationDataNamesBothPins) {
   const AMOVIESETUP_FILTER& setup = AudioFilterSetup();
-  EXPECT_EQ(*setup.clsID, CLSID_KeltoAudioDecoder);
-  EXPECT_EQ(setup.dwMerit, 0x5FFFFEu);
-  ASSERT_EQ(setup.nPins, 2u);
-  EXPECT_STREQ(setup.lpPin[0].strName, L"Input");
-  EXPECT_FALSE(setup.lpPin[0].bOutput);
-  EXPECT_EQ(setup.lpPin[0].nMediaTypes, 25u);
-  EXPECT_STREQ(setup.lpPin[1].strName, L"Output");
-  EXPECT_TRUE(setup.lpPin[1].bOutput);
-  ASSERT_EQ(setup.lpPin[1].nMediaTypes, 2u);
-  EXPECT_EQ(*setup.lpPin[1].lpMediaType[0].clsMinorType, MEDIASUBTYPE_PCM);
+  EXPECT_EQ(*setup.clsid, CLSID_KeltoAudioDecoder);
+  EXPECT_EQ(setup.merit, 0x5FFFFEu);
+  ASSERT_EQ(setup.pin_count, 2u);
+  EXPECT_STREQ(setup.pins[0].strName, L"Input");
+  EXPECT_FALSE(setup.pins[0].bOutput);
+  EXPECT_EQ(setup.pins[0].nMediaTypes, 25u);
+  EXPECT_STREQ(setup.pins[1].strName, L"Output");
+  EXPECT_TRUE(setup.pins[1].bOutput);
+  ASSERT_EQ(setup.pins[1].nMediaTypes, 2u);
+  EXPECT_EQ(*setup.pins[1].lpMediaType[0].clsMinorType, MEDIASUBTYPE_PCM);
 }
 
 }  // namespace
