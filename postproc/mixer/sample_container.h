@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <type_traits>
 
 #include "support/bytes.h"
@@ -29,8 +30,16 @@ struct SignedContainer {
   }
   static int64_t Narrow(int64_t product) { return product >> Shift; }
   static Acc Load(const uint8_t* at) { return LoadSample<Bytes>(at); }
+  // Two bytes go as a 16-bit value rather than as the low half of a 32-bit one, so that a block of
+  // stores can be vectorised.
   static void Store(uint8_t* at, Acc value) {
-    StoreSample<Bytes>(at, static_cast<int32_t>(std::clamp<Acc>(value, kMin, kMax)));
+    const auto sample = static_cast<int32_t>(std::clamp<Acc>(value, kMin, kMax));
+    if constexpr (Bytes == 2) {
+      const auto narrow = static_cast<int16_t>(sample);
+      std::memcpy(at, &narrow, sizeof narrow);
+    } else {
+      StoreSample<Bytes>(at, sample);
+    }
   }
   // The sum keeps the low bits only, as the output width would.
   static void AddWrapping(uint8_t* at, int64_t product) {
