@@ -23,19 +23,19 @@ class MixKernel final : public MixSingleChannelSample {
     Out::AddWrapping(destination, v * gain);
   }
 
-  // The run's fields are copied out first: the stores into the accumulators could otherwise alias
-  // them, and every iteration would load them again.
   void Accumulate(const MixRun& run) const override {
-    const uint8_t* in = run.input;
-    Acc* acc = static_cast<Acc*>(run.acc);
-    const size_t in_stride = run.input_stride;
-    const size_t acc_stride = run.acc_stride;
-    const int64_t gain = run.gain;
-    for (size_t m = run.frames; m != 0; --m) {
-      *acc += static_cast<Acc>(Out::Narrow(int64_t{In::Widen(in)} * gain));
-      in += in_stride;
-      acc += acc_stride;
+    if constexpr (kNarrowProducts) {
+      if (run.gain >= 0 && run.gain <= kUnityGain) {
+        const int32_t gain = run.gain;
+        return StridedPass(run, [gain](const uint8_t* in) {
+          return static_cast<Acc>((In::Value(in) * gain) >> kNarrowShift);
+        });
+      }
     }
+    const int64_t gain = run.gain;
+    StridedPass(run, [gain](const uint8_t* in) {
+      return static_cast<Acc>(Out::Narrow(int64_t{In::Widen(in)} * gain));
+    });
   }
 
   void AccumulateResampled(const MixRun& run, const ResampleStep& step) const override {
@@ -56,6 +56,35 @@ class MixKernel final : public MixSingleChannelSample {
       *acc += static_cast<Acc>(Out::Narrow(v * gain));
       acc += acc_stride;
       for (phase += advance; phase >= period; phase -= period) in += in_stride;
+    }
+  }
+
+ private:
+  // A sample of at most 16 bits times a gain of at most unity fits in 32 bits, and when the output
+  // keeps no more bits than the widened sample has, (x << w) * g >> s is x * g >> (s - w) exactly:
+  // the high bits of the product then come from a 32-bit multiplication, the cheaper one.
+  static constexpr int kNarrowShift = Out::kShift - In::kWidenShift;
+  static constexpr bool kNarrowProducts = InBits <= 16 && kNarrowShift >= 0;
+
+  // Adds contribution(input) of each frame of the run. The run's fields are copied out first: the
+  // stores into the accumulators could otherwise alias them, and every iteration would load them
+  // again. Four frames a step leave the loop's own bookkeeping out of three iterations in four.
+  template <class Contribution>
+  static void StridedPass(const MixRun& run, Contribution contribution) {
+    const uint8_t* in = run.input;
+    Acc* acc = static_cast<Acc*>(run.acc);
+    const size_t in_stride = run.input_stride;
+    const size_t acc_stride = run.acc_stride;
+    size_t m = run.frames;
+    for (; m >= 4; m -= 4) {
+      for (size_t k = 0; k < 4; ++k) acc[k * acc_stride] += contribution(in + k * in_stride);
+      in += 4 * in_stride;
+      acc += 4 * acc_stride;
+    }
+    for (; m != 0; --m) {
+      *acc += contribution(in);
+      in += in_stride;
+      acc += acc_stride;
     }
   }
 };

@@ -25,9 +25,13 @@ struct SignedContainer {
   static constexpr int64_t kMin = -(int64_t{1} << (8 * Bytes - 1));
   static constexpr int64_t kMax = (int64_t{1} << (8 * Bytes - 1)) - 1;
 
+  static constexpr int kWidenShift = 32 - 8 * Bytes;
+
+  static int32_t Value(const uint8_t* at) { return LoadSample<Bytes>(at); }
   static int32_t Widen(const uint8_t* at) {
-    return static_cast<int32_t>(static_cast<uint32_t>(LoadSample<Bytes>(at)) << (32 - 8 * Bytes));
+    return static_cast<int32_t>(static_cast<uint32_t>(Value(at)) << kWidenShift);
   }
+  static constexpr int kShift = Shift;
   static int64_t Narrow(int64_t product) { return product >> Shift; }
   static Acc Load(const uint8_t* at) { return LoadSample<Bytes>(at); }
   // Two bytes go as a 16-bit value rather than as the low half of a 32-bit one, so that a block of
@@ -56,8 +60,11 @@ struct OffsetBinaryContainer {
   static constexpr int kShift = 40;
   static constexpr int kSilence = 0x80;
 
+  static constexpr int kWidenShift = 24;
+
+  static int32_t Value(const uint8_t* at) { return int32_t{*at} - kSilence; }
   static int32_t Widen(const uint8_t* at) {
-    return static_cast<int32_t>(static_cast<uint32_t>(*at ^ kSilence) << 24);
+    return static_cast<int32_t>(static_cast<uint32_t>(*at ^ kSilence) << kWidenShift);
   }
   static int64_t Narrow(int64_t product) { return product >> kShift; }
   static Acc Load(const uint8_t* at) { return Acc{*at} - kSilence; }

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <random>
 #include <vector>
@@ -68,45 +69,60 @@ TEST(MixKernel, FactoryMakesExactlyTheKnownWidths) {
 }
 
 // The block forms must give what one call of Mix per sample gives, resampled or not, whenever the
-// sum does not leave the output's range.
+// sum does not leave the output's range. The run reads one channel of three and adds into one of
+// two, as a route does; the gains are one below unity, unity itself and a negative one, which the
+// narrow inputs take by different arithmetic.
 TEST(MixKernel, BlockFormsEqualThePerSampleKernel) {
+  constexpr size_t kInputChannels = 3;
+  constexpr size_t kOutputChannels = 2;
   std::mt19937 random(7);
   for (uint32_t in_bits : kWidths) {
     for (uint32_t out_bits : kWidths) {
       const auto kernel = CreateMixKernel(in_bits, out_bits);
       const size_t in_bytes = BytesPerSample(in_bits);
+      const size_t in_stride = kInputChannels * in_bytes;
       const size_t out_bytes = BytesPerSample(out_bits);
       const uint8_t silence = out_bits == 8 ? 0x80 : 0;
       constexpr size_t kInputs = 300;
-      std::vector<uint8_t> input(kInputs * in_bytes);
+      std::vector<uint8_t> input(kInputs * in_stride);
       for (uint8_t& b : input) b = static_cast<uint8_t>(random());
-      const int32_t gain = static_cast<int32_t>(random() % (kUnityGain + 1));
+      const int32_t below_unity = static_cast<int32_t>(random() % kUnityGain);
 
-      for (ResampleStep step : {ResampleStep{0, 48000, 48000}, ResampleStep{0, 44100, 48000},
-                                ResampleStep{17, 96000, 44100}, ResampleStep{300, 48000, 96000}}) {
-        const size_t frames = (kInputs - 2) * size_t(step.period) / step.step;
-        std::vector<uint8_t> expected(frames * out_bytes, silence);
-        int32_t phase = step.phase;
-        size_t j = 0;
-        for (size_t m = 0; m < frames; ++m) {
-          kernel->Mix(&input[j * in_bytes], &input[(j + 1) * in_bytes], phase, step.period,
-                      &expected[m * out_bytes], gain);
-          for (phase += step.step; phase >= step.period; phase -= step.period) ++j;
-        }
+      for (int32_t gain : {below_unity, kUnityGain, -0x8000}) {
+        for (ResampleStep step :
+             {ResampleStep{0, 48000, 48000}, ResampleStep{0, 44100, 48000},
+              ResampleStep{17, 96000, 44100}, ResampleStep{300, 48000, 96000}}) {
+          const size_t frames = (kInputs - 2) * size_t(step.period) / step.step;
+          std::vector<uint8_t> expected(frames * out_bytes, silence);
+          int32_t phase = step.phase;
+          size_t j = 0;
+          for (size_t m = 0; m < frames; ++m) {
+            kernel->Mix(&input[j * in_stride], &input[(j + 1) * in_stride], phase, step.period,
+                        &expected[m * out_bytes], gain);
+            for (phase += step.step; phase >= step.period; phase -= step.period) ++j;
+          }
 
-        std::vector<int32_t> acc32(frames);
-        std::vector<int64_t> acc64(frames);
-        void* acc = MixAccumulatorBytes(out_bits) == 8 ? static_cast<void*>(acc64.data())
-                                                       : static_cast<void*>(acc32.data());
-        const MixRun run{input.data(), in_bytes, acc, 1, frames, gain};
-        if (step.step == step.period && step.phase == 0) {
-          kernel->Accumulate(run);
-        } else {
-          kernel->AccumulateResampled(run, step);
+          std::vector<int32_t> acc32(frames * kOutputChannels);
+          std::vector<int64_t> acc64(frames * kOutputChannels);
+          const bool wide = MixAccumulatorBytes(out_bits) == 8;
+          void* acc = wide ? static_cast<void*>(acc64.data()) : static_cast<void*>(acc32.data());
+          const MixRun run{input.data(), in_stride, acc, kOutputChannels, frames, gain};
+          if (step.step == step.period && step.phase == 0) {
+            kernel->Accumulate(run);
+          } else {
+            kernel->AccumulateResampled(run, step);
+          }
+          std::vector<uint8_t> mixed(frames * kOutputChannels * out_bytes);
+          StoreMixedSamples(out_bits, acc, mixed);
+          std::vector<uint8_t> routed(frames * out_bytes);
+          for (size_t m = 0; m < frames; ++m) {
+            std::copy_n(&mixed[m * kOutputChannels * out_bytes], out_bytes, &routed[m * out_bytes]);
+            const size_t other = m * kOutputChannels + 1;
+            EXPECT_EQ(wide ? acc64[other] : acc32[other], 0) << "the other channel at " << m;
+          }
+          EXPECT_EQ(routed, expected)
+              << in_bits << " to " << out_bits << " at " << step.step << " gain " << gain;
         }
-        std::vector<uint8_t> mixed(frames * out_bytes);
-        StoreMixedSamples(out_bits, acc, mixed);
-        EXPECT_EQ(mixed, expected) << in_bits << " to " << out_bits << " at " << step.step;
       }
     }
   }
