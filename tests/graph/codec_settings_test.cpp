@@ -605,9 +605,7 @@ TEST_F(CodecSettingsTest, MuteWhileStreaming) {
   FilterGraph graph(Module(), demo.source, sink);
   ASSERT_EQ(graph.connected, S_OK);
   ASSERT_EQ(graph.filter->QueryInterface(IID_ICodecAPI, api.ReceiveVoid()), S_OK);
-  ASSERT_TRUE(SUCCEEDED(graph.Run()));
-  EXPECT_TRUE(graph.WaitForEnd());
-  EXPECT_EQ(graph.Stop(), S_OK);
+  ASSERT_TRUE(graph.PlayToEnd());
   const auto samples = graph.sink->Samples();
   const std::vector<uint8_t> bytes = graph.sink->Bytes();
   ASSERT_GT(samples.size(), kMuteAfter + 1);

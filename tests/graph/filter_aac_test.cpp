@@ -42,9 +42,7 @@ TEST_F(FilterAacTest, PlaysAsTheEngineDecodes) {
 
   FilterGraph graph(Module(), ElementarySource(stream, kSubtypeAac), {});
   ASSERT_EQ(graph.connected, S_OK);
-  ASSERT_TRUE(SUCCEEDED(graph.Run()));
-  EXPECT_TRUE(graph.WaitForEnd());
-  EXPECT_EQ(graph.Stop(), S_OK);
+  ASSERT_TRUE(graph.PlayToEnd());
 
   const auto format = ReadWaveFormat<WAVEFORMATEX>(graph.sink->Format(), sizeof(WAVEFORMATEX));
   ASSERT_TRUE(format);

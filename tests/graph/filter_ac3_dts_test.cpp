@@ -67,9 +67,7 @@ TEST_F(FilterAc3DtsTest, StreamsPlayAsTheEngineDecodesThem) {
     if (stream.empty()) GTEST_SKIP() << "QUORVANTEL_STREAMS is not set";
     FilterGraph graph(Module(), ElementarySource(stream, *c.subtype), {});
     ASSERT_EQ(graph.connected, S_OK);
-    ASSERT_TRUE(SUCCEEDED(graph.Run()));
-    EXPECT_TRUE(graph.WaitForEnd());
-    EXPECT_EQ(graph.Stop(), S_OK);
+    ASSERT_TRUE(graph.PlayToEnd());
 
     const auto format =
         ReadWaveFormat<WAVEFORMATEXTENSIBLE>(graph.sink->Format(), sizeof(WAVEFORMATEX));
@@ -102,9 +100,7 @@ TEST_F(FilterAc3DtsTest, PlayedAgainAfterAStopAsAtFirst) {
     for (std::vector<uint8_t>& played : plays) {
       graph.sink->ClearReceived();
       graph.source->Restart(0);
-      ASSERT_TRUE(SUCCEEDED(graph.Run()));
-      EXPECT_TRUE(graph.WaitForEnd());
-      EXPECT_EQ(graph.Stop(), S_OK);
+      ASSERT_TRUE(graph.PlayToEnd());
       played = graph.sink->Bytes();
     }
     ASSERT_FALSE(plays[0].empty());
@@ -125,9 +121,7 @@ TEST_F(FilterAc3DtsTest, AnotherRateIsConvertedNotMislabelled) {
   };
   FilterGraph graph(Module(), ElementarySource(stream, MEDIASUBTYPE_DTS), std::move(sink));
   ASSERT_EQ(graph.connected, S_OK);
-  ASSERT_TRUE(SUCCEEDED(graph.Run()));
-  EXPECT_TRUE(graph.WaitForEnd());
-  EXPECT_EQ(graph.Stop(), S_OK);
+  ASSERT_TRUE(graph.PlayToEnd());
 
   // The stream's own length, in frames of 96 kHz.
   DTSAUAssembler assembler(false);

@@ -1,6 +1,7 @@
 #include "tests/graph/filter_graph.h"
 
 #include <cstdlib>
+#include <ios>
 
 #include "DirectShow/KeltoHDAudioDecoder/module_classes.h"
 #include "tests/codecs/codec_test_support.h"
@@ -40,6 +41,18 @@ HRESULT FilterGraph::Pause() {
 HRESULT FilterGraph::Stop() {
   ComPtr<IMediaControl> control;
   return Control(graph.Get(), control)->Stop();
+}
+
+::testing::AssertionResult FilterGraph::PlayToEnd() {
+  if (const HRESULT ran = Run(); FAILED(ran)) {
+    return ::testing::AssertionFailure() << "Run failed: 0x" << std::hex << ran;
+  }
+  const bool ended = WaitForEnd();
+  const HRESULT stopped = Stop();
+  if (!ended) return ::testing::AssertionFailure() << "no end of stream in time";
+  if (stopped != S_OK)
+    return ::testing::AssertionFailure() << "Stop gave 0x" << std::hex << stopped;
+  return ::testing::AssertionSuccess();
 }
 
 ::testing::AssertionResult ContiguousTimes(const std::vector<ReceivedSample>& samples) {

@@ -24,6 +24,8 @@ struct FilterGraph {
   HRESULT Pause();
   HRESULT Stop();
   bool WaitForEnd() { return sink->WaitForEnd(kGraphTimeoutMs); }
+  // Runs the graph to the end of the stream, then stops it.
+  ::testing::AssertionResult PlayToEnd();
 
   ComPtr<IGraphBuilder> graph;
   Held<PushSource> source;

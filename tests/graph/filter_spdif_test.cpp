@@ -63,9 +63,7 @@ TEST_F(FilterSpdifTest, AC3AndDtsPassThroughAsBursts) {
     if (stream.empty()) GTEST_SKIP() << "QUORVANTEL_STREAMS is not set";
     FilterGraph graph(Module(), ElementarySource(stream, *c.subtype), {});
     ASSERT_EQ(graph.connected, S_OK);
-    ASSERT_TRUE(SUCCEEDED(graph.Run()));
-    EXPECT_TRUE(graph.WaitForEnd());
-    EXPECT_EQ(graph.Stop(), S_OK);
+    ASSERT_TRUE(graph.PlayToEnd());
 
     const CMediaType type = graph.sink->Format();
     EXPECT_EQ(type.subtype, kSubtypeSpdif);
@@ -106,9 +104,7 @@ TEST_F(FilterSpdifTest, SpdifModeChoosesWhatPassesThrough) {
     SettingsKey::Write("SPDIFMode", c.mode);
     FilterGraph graph(Module(), ElementarySource(stream, *c.subtype), {});
     ASSERT_EQ(graph.connected, S_OK);
-    ASSERT_TRUE(SUCCEEDED(graph.Run()));
-    EXPECT_TRUE(graph.WaitForEnd());
-    EXPECT_EQ(graph.Stop(), S_OK);
+    ASSERT_TRUE(graph.PlayToEnd());
     EXPECT_EQ(graph.sink->Format().subtype == kSubtypeSpdif, c.bursts);
     EXPECT_EQ(CountBursts(graph.sink->Bytes()) > 0, c.bursts);
   }

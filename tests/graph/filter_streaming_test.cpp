@@ -49,9 +49,7 @@ TEST_F(FilterStreamingTest, LpcmPlaysAsTheSource) {
       }
       FilterGraph graph(Module(), demo.source, {});
       ASSERT_EQ(graph.connected, S_OK);
-      ASSERT_TRUE(SUCCEEDED(graph.Run()));
-      EXPECT_TRUE(graph.WaitForEnd());
-      EXPECT_EQ(graph.Stop(), S_OK);
+      ASSERT_TRUE(graph.PlayToEnd());
 
       EXPECT_EQ(graph.sink->Bytes(), demo.pcm);
       const auto samples = graph.sink->Samples();
@@ -86,9 +84,7 @@ TEST_F(FilterStreamingTest, PesHeadersAloneAddNothing) {
   demo.source.chunks = std::move(chunks);
   FilterGraph graph(Module(), demo.source, {});
   ASSERT_EQ(graph.connected, S_OK);
-  ASSERT_TRUE(SUCCEEDED(graph.Run()));
-  EXPECT_TRUE(graph.WaitForEnd());
-  EXPECT_EQ(graph.Stop(), S_OK);
+  ASSERT_TRUE(graph.PlayToEnd());
   EXPECT_EQ(graph.sink->Bytes(), demo.pcm);
   EXPECT_TRUE(ContiguousTimes(graph.sink->Samples()));
 }
@@ -111,9 +107,7 @@ TEST_F(FilterStreamingTest, FormatChangeWhileRunning) {
 
   FilterGraph graph(Module(), source, {});
   ASSERT_EQ(graph.connected, S_OK);
-  ASSERT_TRUE(SUCCEEDED(graph.Run()));
-  EXPECT_TRUE(graph.WaitForEnd());
-  EXPECT_EQ(graph.Stop(), S_OK);
+  ASSERT_TRUE(graph.PlayToEnd());
 
   EXPECT_EQ(graph.sink->Bytes(), pcm);
   EXPECT_EQ(SampleRateOf(graph.sink->Format()), 96000u);
@@ -130,9 +124,7 @@ TEST_F(FilterStreamingTest, FailedDeliveriesAreAbsorbed) {
   DemoStream demo = DemoLpcmStream(Packaging::kPlain, 300);
   FilterGraph graph(Module(), demo.source, FailingSink(3));
   ASSERT_EQ(graph.connected, S_OK);
-  ASSERT_TRUE(SUCCEEDED(graph.Run()));
-  EXPECT_TRUE(graph.WaitForEnd());
-  EXPECT_EQ(graph.Stop(), S_OK);
+  ASSERT_TRUE(graph.PlayToEnd());
 
   const auto samples = graph.sink->Samples();
   const size_t blocks = demo.source.chunks.size();  // a time stamp closes each block
@@ -178,9 +170,7 @@ TEST_F(FilterStreamingTest, SinkThatRefusesTheNewRate) {
   };
   FilterGraph graph(Module(), source, sink);
   ASSERT_EQ(graph.connected, S_OK);
-  ASSERT_TRUE(SUCCEEDED(graph.Run()));
-  EXPECT_TRUE(graph.WaitForEnd());
-  EXPECT_EQ(graph.Stop(), S_OK);
+  ASSERT_TRUE(graph.PlayToEnd());
 
   EXPECT_EQ(SampleRateOf(graph.sink->Format()), 48000u);
   const auto bytes = graph.sink->Bytes();
@@ -200,9 +190,7 @@ TEST_F(FilterStreamingTest, UndecodableAccessUnitsAreNotDelivered) {
   source.type.SetWaveFormat(wave);
   FilterGraph graph(Module(), source, {});
   ASSERT_EQ(graph.connected, S_OK);
-  ASSERT_TRUE(SUCCEEDED(graph.Run()));
-  EXPECT_TRUE(graph.WaitForEnd());
-  EXPECT_EQ(graph.Stop(), S_OK);
+  ASSERT_TRUE(graph.PlayToEnd());
   EXPECT_TRUE(graph.sink->Samples().empty());
 }
 

@@ -47,9 +47,7 @@ TEST_F(FilterStressTest, RandomSeeksStopsAndPauses) {
   ASSERT_EQ(graph.Stop(), S_OK);
   graph.source->Restart(0);
   graph.sink->ClearReceived();
-  ASSERT_TRUE(SUCCEEDED(graph.Run()));
-  EXPECT_TRUE(graph.WaitForEnd());
-  EXPECT_EQ(graph.Stop(), S_OK);
+  ASSERT_TRUE(graph.PlayToEnd());
   EXPECT_EQ(graph.sink->Bytes(), demo.pcm);
 }
 

@@ -56,9 +56,7 @@ TEST_F(FilterTrueHdTest, StreamsPlayAsTheEngineDecodesThem) {
       const StoredSettings settings{{"UseSystemOutputSettings", 0}, {"OutputSetting", layout}};
       FilterGraph graph(Module(), ElementarySource(stream, MEDIASUBTYPE_MLP_AUDIO), {});
       ASSERT_EQ(graph.connected, S_OK);
-      ASSERT_TRUE(SUCCEEDED(graph.Run()));
-      EXPECT_TRUE(graph.WaitForEnd());
-      EXPECT_EQ(graph.Stop(), S_OK);
+      ASSERT_TRUE(graph.PlayToEnd());
 
       const auto format =
           ReadWaveFormat<WAVEFORMATEXTENSIBLE>(graph.sink->Format(), sizeof(WAVEFORMATEX));
