@@ -7,9 +7,8 @@
 #
 #   scripts/bench.sh [--graph]
 #
-# --graph  also times the whole module in Wine's graph against the same decoder chain without the
-#          graph, both built for Windows and run under one Wine server, on five minutes of each of
-#          TrueHD stereo and AC-3 5.1
+# --graph  also times the whole module in Wine's graph against bare libavcodec, both built for
+#          Windows and run under one Wine server, on each format the module decodes beside it
 source "$(dirname "$0")/common.sh"
 
 graph=false
@@ -95,63 +94,127 @@ printf '\n%-56s %14s\n' "surround stage, 120 s of 48 kHz" "x real time"
 "$BENCH/surround_bench" 120 | sed -nE 's/^(.*[^ ]) +[0-9.e+]+ samples\/s +([0-9.]+) x real time$/\1|\2/p' |
   while IFS='|' read -r name speed; do printf '%-56s %14s\n' "$name" "$speed"; done
 
-# The whole module in Wine's graph (the decode command's push source, the filter, a sink) against
-# the chain the filter builds, run without COM or a graph over the same chunks in memory. Both are
-# built for Windows with the DLL's flags and run under one Wine server, so that compiler, runtime
-# and OS layer weigh on both alike. Each first decodes once untimed, keeping its PCM: the two must
-# be the same bytes, or the row would not compare the same work. Then five alternating timed runs
-# of each, the best of each: on a busy machine a single-threaded run takes up to half as long again
-# when it shares its core, and either side may be unlucky in a few runs. The decode command times
-# its own graph run, from building the graph to the end of the stream, with a sink that only counts
-# what arrives (--bench), and the chain its decode after one untimed round.
+# The whole module in Wine's graph against bare libavcodec, as a user would compare them: the
+# decode command's graph (its push source handing the filter 64 KiB chunks, the filter, a sink that
+# only counts what arrives, --bench) against libavcodec's own parser and decoder over the whole
+# input in memory with a plain interleaving to the same PCM (libav_bench). Both are built for
+# Windows by the same toolchain from the same FFmpeg source and run under one Wine server. The
+# inputs are the real streams repeated to a minute or more, and long ones made here. Each first
+# decodes once untimed, keeping its PCM: where both decode with libavcodec's decoder, or with a
+# lossless one, the PCM must be the same bytes (libavcodec's mlp drops the access unit that carries
+# a stream's end marker, so there only the first pass is compared); Layer II, ours against
+# mp2float, must give the same length. Then four alternating timed runs of each, the best of each: on a busy machine a
+# single-threaded run takes up to half as long again when it shares its core.
 if $graph; then
-  make_input graph_stereo.thd 2 300 -c:a truehd -strict -2
-  make_input graph_51.ac3 6 300 -c:a ac3 -b:a 448k
-  build x64 quorvantel-decode chain_bench
+  "$ROOT/scripts/setup.sh" bench
+  make_input graph_51_640k.ac3 6 120 -c:a ac3 -b:a 640k
+  make_input graph_51_448k.ac3 6 120 -c:a ac3 -b:a 448k
+  make_input graph_51_256k.ec3 6 120 -c:a eac3 -b:a 256k -f eac3
+  make_input graph_51.dts 6 120 -c:a dca -strict -2 -b:a 1509k
+  make_input graph_stereo.thd 2 120 -c:a truehd -strict -2
+  make_input graph_stereo.mp2 2 120 -c:a mp2 -b:a 256k
+  build x64 quorvantel-decode libav_bench
   start_wine "$ROOT/build/x64/wineprefix"
   alsa_null=$ROOT/build/x64/alsa-null.conf
   [[ -f $alsa_null ]] || echo 'pcm.!default { type null }' >"$alsa_null"
   export ALSA_CONFIG_PATH=$alsa_null
   BIN=$ROOT/build/x64/bin
   to_windows() { winepath -w "$1" 2>/dev/null; }
-
-  # graph_seconds REPORT: the decode command's "…, LENGTH s, SPEEDx real time" as seconds taken.
   # Wine's console ends the lines of a Windows program with a carriage return.
+  graph_report() { wine "$BIN/quorvantel-decode.exe" "$@" 2>&1 | tr -d '\r' | tail -1; }
+  # The decode command's "…, LENGTH s, SPEEDx real time" as seconds taken; its "N bit" as N.
   graph_seconds() {
-    tr -d '\r' <<<"$1" | sed -nE 's/.*, ([0-9.]+) s, ([0-9.]+)x real time$/\1 \2/p' |
-      awk '{ print $1 / $2 }'
+    sed -nE 's/.*, ([0-9.]+) s, ([0-9.]+)x real time$/\1 \2/p' <<<"$1" | awk '{ print $1 / $2 }'
   }
-  chain_seconds() { tr -d '\r' <<<"$1" | sed -nE 's/^chain ([0-9.]+) s .*/\1/p'; }
+  graph_length() { sed -nE 's/.*, ([0-9.]+) s, [0-9.]+x real time$/\1/p' <<<"$1"; }
+  graph_bits() { sed -nE 's/.* -> PCM [0-9]+ ch [0-9]+ Hz ([0-9]+) bit.*/\1/p' <<<"$1"; }
+  bare_report() { wine "$BIN/libav_bench.exe" "$@" 2>&1 | tr -d '\r' | tail -1; }
+  bare_seconds() { sed -nE 's/^libavcodec ([0-9.]+) s .*/\1/p' <<<"$1"; }
+  lesser() { awk -v a="$1" -v b="$2" 'BEGIN { print (a == "" || b < a) ? b : a }'; }
 
+  # repeated FILE: the stream played over and over to a minute or more, made once.
+  repeated() {
+    local file=$1 long length times
+    long=$INPUTS/repeated_$(basename "$file")
+    if [[ ! -s $long ]]; then
+      length=$(graph_length "$(graph_report --bench "$(to_windows "$file")")")
+      [[ -n $length ]] || fail "the graph did not play $(basename "$file")"
+      times=$(awk -v l="$length" 'BEGIN { print int(60 / l) + 1 }')
+      for ((i = 0; i < times; ++i)); do cat "$file"; done >"$long.part"
+      mv "$long.part" "$long"
+    fi
+    echo "$long"
+  }
+
+  # same_pcm CHECK WAV PCM: whether the graph's WAV and libavcodec's PCM agree as CHECK asks:
+  # same, the same bytes; length, as many bytes; once:BYTES, the same first BYTES and ours no
+  # shorter (libavcodec's mlp drops the access unit with the end marker each time the stream
+  # repeats, so only the first pass lines up).
+  same_pcm() {
+    local check=$1 wav=$2 pcm=$3 bytes header
+    bytes=$(stat -c %s "$pcm")
+    header=$(($(stat -c %s "$wav") - bytes))
+    case $check in
+      same) ((header >= 44 && header <= 80)) && cmp -s <(tail -c "$bytes" "$wav") "$pcm" ;;
+      length) ((header >= 44 && header <= 80)) ;;
+      once:*) ((header >= 44)) && cmp -s -n "${check#once:}" <(tail -c +69 "$wav") "$pcm" ;;
+    esac
+  }
+
+  # graph_row NAME FILE CODEC CHECK LIMIT
   graph_row() {
-    local file=$1 input wav=$INPUTS/graph.wav pcm=$INPUTS/chain.pcm report pcm_bytes header
-    local ours='' peer='' seconds
+    local name=$1 file=$2 codec=$3 check=$4 limit=$5 input wav=$INPUTS/graph.wav
+    local pcm=$INPUTS/bare.pcm report bits ours='' peer='' seconds
     input=$(to_windows "$file")
     rm -f "$wav" "$pcm"
-    report=$(wine "$BIN/quorvantel-decode.exe" "$input" "$(to_windows "$wav")" 2>&1 | tail -1)
-    [[ -s $wav ]] || fail "the graph did not play $(basename "$file"): $report"
-    report=$(wine "$BIN/chain_bench.exe" "$input" 1 "$(to_windows "$pcm")" 2>&1 | tail -1)
-    [[ -s $pcm ]] || fail "the chain did not decode $(basename "$file"): $report"
-    pcm_bytes=$(stat -c %s "$pcm")
-    header=$(($(stat -c %s "$wav") - pcm_bytes))
-    if ((header < 44 || header > 80)) || ! cmp -s <(tail -c "$pcm_bytes" "$wav") "$pcm"; then
-      fail "the graph and the chain give different PCM for $(basename "$file")"
-    fi
-    for _ in 1 2 3 4 5; do
-      report=$(wine "$BIN/quorvantel-decode.exe" --bench "$input" 2>&1 | tail -1)
+    report=$(graph_report "$input" "$(to_windows "$wav")")
+    bits=$(graph_bits "$report")
+    [[ -s $wav && -n $bits ]] || fail "the graph did not play $(basename "$file"): $report"
+    report=$(bare_report "$codec" "$bits" "$input" "$(to_windows "$pcm")")
+    [[ -s $pcm ]] || fail "libavcodec did not decode $(basename "$file"): $report"
+    same_pcm "$check" "$wav" "$pcm" ||
+      fail "the graph and libavcodec give different PCM for $(basename "$file")"
+    rm -f "$wav" "$pcm"
+    for _ in 1 2 3 4; do
+      report=$(graph_report --bench "$input")
       seconds=$(graph_seconds "$report")
       [[ -n $seconds ]] || fail "the graph did not play: $report"
-      ours=$(awk -v a="$ours" -v b="$seconds" 'BEGIN { print (a == "" || b < a) ? b : a }')
-      report=$(wine "$BIN/chain_bench.exe" "$input" 1 2>&1 | tail -1)
-      seconds=$(chain_seconds "$report")
-      [[ -n $seconds ]] || fail "the chain did not decode: $report"
-      peer=$(awk -v a="$peer" -v b="$seconds" 'BEGIN { print (a == "" || b < a) ? b : a }')
+      ours=$(lesser "$ours" "$seconds")
+      report=$(bare_report "$codec" "$bits" "$input")
+      seconds=$(bare_seconds "$report")
+      [[ -n $seconds ]] || fail "libavcodec did not decode: $report"
+      peer=$(lesser "$peer" "$seconds")
     done
-    rm -f "$wav" "$pcm"
-    row "module in a graph vs its chain alone, $(basename "$file")" "$ours" "$peer" 2
+    row "graph: $name vs libavcodec $codec" "$ours" "$peer" "$limit"
   }
 
   printf '\n'
-  graph_row "$INPUTS/graph_stereo.thd"
-  graph_row "$INPUTS/graph_51.ac3"
+  graph_row "AC-3 5.1 640 kbit/s" "$INPUTS/graph_51_640k.ac3" ac3 same 1.10
+  graph_row "AC-3 5.1 448 kbit/s" "$INPUTS/graph_51_448k.ac3" ac3 same 1.10
+  graph_row "E-AC-3 5.1 256 kbit/s" "$INPUTS/graph_51_256k.ec3" eac3 same 1.10
+  graph_row "DTS core 5.1 1509 kbit/s" "$INPUTS/graph_51.dts" dca same 1.10
+  graph_row "TrueHD stereo" "$INPUTS/graph_stereo.thd" truehd same 0.6
+  graph_row "Layer II stereo 256 kbit/s" "$INPUTS/graph_stereo.mp2" mp2float length 0.6
+  if [[ -n ${QUORVANTEL_STREAMS:-} ]]; then
+    S=$QUORVANTEL_STREAMS
+    graph_row "AC-3 5.1 448 kbit/s, frame337_51 repeated" "$(repeated "$S/ac3/frame337_51.ac3")" \
+      ac3 same 1.10
+    graph_row "AC-3 5.1 448 kbit/s 44.1 kHz, classical_51_44k1 repeated" \
+      "$(repeated "$S/ac3/classical_51_44k1.ac3")" ac3 same 1.10
+    graph_row "E-AC-3 5.1, frame337_51 repeated" "$(repeated "$S/eac3/frame337_51.ec3")" eac3 same \
+      1.10
+    graph_row "DTS core 5.1, androidx_core_51 repeated" "$(repeated "$S/dts/androidx_core_51.dts")" \
+      dca same 1.10
+    graph_row "DTS-HD MA 5.1, dcadec_xll_51_24_48_768 repeated" \
+      "$(repeated "$S/dts/dcadec_xll_51_24_48_768.dts")" dca same 1.10
+    graph_row "TrueHD 7.1 bed, truehdd_atmos_bed repeated" \
+      "$(repeated "$S/truehd/truehdd_atmos_bed.thd")" truehd same 0.6
+    graph_row "TrueHD stereo, truehdd_stereo_48k repeated" \
+      "$(repeated "$S/truehd/truehdd_stereo_48k.thd")" truehd same 0.6
+    # One pass of it as libavcodec decodes it: 87 access units of 40 samples of 6 channels.
+    graph_row "MLP 5.1 two substreams, truehdd_6ch_2substreams repeated" \
+      "$(repeated "$S/mlp/truehdd_6ch_2substreams.mlp")" mlp once:$((87 * 40 * 6 * 3)) 0.6
+    graph_row "Layer II stereo 384 kbit/s, iso_l2_fl14 repeated" \
+      "$(repeated "$S/mpa/iso_l2_fl14.mp2")" mp2float length 0.6
+  fi
 fi

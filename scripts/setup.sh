@@ -1,7 +1,11 @@
 #!/usr/bin/env bash
 # Installs the Debian packages that are missing and builds libavcodec for Windows.
 #
-#   scripts/setup.sh [x64] [x86]     the Windows targets to prepare; both by default
+#   scripts/setup.sh [x64] [x86] [bench]   the Windows targets to prepare; x64 and x86 by default
+#
+# bench  a second libavcodec for Windows x64 with the parsers and every decoder our own decoders
+#        stand beside: the peer that scripts/bench.sh --graph times the module against. It is never
+#        linked into the module.
 #
 # QUORVANTEL_CACHE          where the results are kept (default: .cache in the project)
 # QUORVANTEL_FFMPEG_SOURCE  a ready FFmpeg source tree, in place of Debian's source package
@@ -20,6 +24,14 @@ LIBAV_OPTIONS=(
   --disable-everything --disable-autodetect --disable-programs --disable-doc --disable-debug
   --disable-avformat --disable-avdevice --disable-avfilter --disable-swscale --disable-swresample
   --disable-network --enable-w32threads "--enable-decoder=ac3,eac3,dca,aac" --enable-encoder=ac3
+)
+
+# The benchmark's peer: what a user of bare libavcodec would build to play the same streams.
+BENCH_LIBAV_OPTIONS=(
+  --disable-everything --disable-autodetect --disable-programs --disable-doc --disable-debug
+  --disable-avformat --disable-avdevice --disable-avfilter --disable-swscale --disable-swresample
+  --disable-network --enable-w32threads "--enable-parser=ac3,dca,mlp,mpegaudio"
+  "--enable-decoder=ac3,eac3,dca,truehd,mlp,mp2,mp2float"
 )
 
 as_root() {
@@ -63,12 +75,14 @@ fetch_ffmpeg_source() {
 
 build_libav() {
   local target=$1 prefix=$QUORVANTEL_CACHE/libav/$1 work=$QUORVANTEL_CACHE/libav/$1-build cpu
+  local options=("${LIBAV_OPTIONS[@]}")
   case $target in
     x64) cpu=x86_64 ;;
     x86) cpu=i686 ;;
-    *) fail "unknown target '$target': x64 or x86" ;;
+    bench) cpu=x86_64 options=("${BENCH_LIBAV_OPTIONS[@]}") ;;
+    *) fail "unknown target '$target': x64, x86 or bench" ;;
   esac
-  [[ $(cat "$prefix/options" 2>/dev/null) != "${LIBAV_OPTIONS[*]}" ]] || return 0
+  [[ $(cat "$prefix/options" 2>/dev/null) != "${options[*]}" ]] || return 0
 
   local source=${QUORVANTEL_FFMPEG_SOURCE:-$QUORVANTEL_CACHE/ffmpeg}
   [[ -n ${QUORVANTEL_FFMPEG_SOURCE:-} || -d $source ]] || fetch_ffmpeg_source "$source"
@@ -82,11 +96,11 @@ build_libav() {
     cd "$work"
     quietly "configuring libavcodec" "$source/configure" --prefix="$prefix" --target-os=mingw32 \
       --arch=$cpu --cross-prefix=$cpu-w64-mingw32- --cc=$cpu-w64-mingw32-gcc-posix \
-      "${LIBAV_OPTIONS[@]}"
-    quietly "building libavcodec" make -j"$(nproc)" install
+      "${options[@]}"
+    quietly "building libavcodec" make -j"${QUORVANTEL_JOBS:-$(nproc)}" install
   )
   rm -rf "$work"
-  echo "${LIBAV_OPTIONS[*]}" >"$prefix/options"
+  echo "${options[*]}" >"$prefix/options"
 }
 
 install_packages

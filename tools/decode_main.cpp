@@ -29,6 +29,8 @@ namespace kelto {
 namespace {
 
 constexpr DWORD kProgressMs = 200;
+// An elementary stream arrives in pieces of this size, as a file source reads ahead.
+constexpr size_t kFileChunkBytes = 64 * 1024;
 constexpr int kStallLimitMs = 30000;  // after the source's last sample, for the rest to arrive
 constexpr wchar_t kDemoOutput[] = L"demo.wav";
 constexpr char kUsage[] =
@@ -233,7 +235,7 @@ int Decode(const Job& job) {
     options = DemoLpcmStream(Packaging::kPes, 2000).source;
   } else if (GetFileAttributesW(job.input.c_str()) == INVALID_FILE_ATTRIBUTES) {
     return Fail("no such file");
-  } else if (auto read = SourceFromFile(job.input, Packaging::kPes, &error)) {
+  } else if (auto read = SourceFromFile(job.input, Packaging::kPes, &error, kFileChunkBytes)) {
     options = std::move(*read);
   } else {
     return Fail(error);

@@ -199,7 +199,7 @@ std::optional<SourceOptions> ProgramStreamSource(const std::vector<uint8_t>& fil
 }
 
 std::optional<SourceOptions> SourceFromFile(const std::wstring& path, Packaging vob_packaging,
-                                            std::string* error) {
+                                            std::string* error, size_t chunk_bytes) {
   struct Kind {
     const wchar_t* extension;
     const GUID* subtype;
@@ -232,7 +232,7 @@ std::optional<SourceOptions> SourceFromFile(const std::wstring& path, Packaging 
     if (error) *error = "the file is empty";
     return std::nullopt;
   }
-  if (kind->subtype) return ElementarySource(std::move(*bytes), *kind->subtype);
+  if (kind->subtype) return ElementarySource(std::move(*bytes), *kind->subtype, chunk_bytes);
   auto source = ProgramStreamSource(*bytes, vob_packaging);
   if (!source && error) *error = "no audio stream in the program stream";
   return source;

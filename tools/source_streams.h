@@ -15,9 +15,9 @@ namespace kelto {
 enum class Packaging { kPlain, kDvdPack, kPes };
 
 // By the file's extension: .ac3 .ec3 .dts .thd .mlp .mp2 .aac, or .vob. Empty for an unknown
-// extension; `error` says why.
+// extension; `error` says why. An elementary stream is cut into chunks of `chunk_bytes`.
 std::optional<SourceOptions> SourceFromFile(const std::wstring& path, Packaging vob_packaging,
-                                            std::string* error);
+                                            std::string* error, size_t chunk_bytes = 4096);
 
 // The elementary stream in `bytes`, cut into chunks of `chunk_bytes`, under `subtype`.
 SourceOptions ElementarySource(std::vector<uint8_t> bytes, const GUID& subtype,

@@ -12,7 +12,7 @@
 namespace kelto {
 namespace {
 
-constexpr size_t kChunkBytes = 4096;  // as the decode command cuts an elementary stream
+constexpr size_t kChunkBytes = 64 * 1024;  // as the decode command cuts an elementary stream
 
 struct Extension {
   std::string_view name;
