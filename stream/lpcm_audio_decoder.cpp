@@ -8,8 +8,6 @@
 namespace kelto {
 namespace {
 
-constexpr uint32_t kDvd20BitOutputBits = 16;
-
 // A DVD group holds two sample frames: their top 16 bits, big-endian, frame by frame, and after
 // them the low bits of the same samples, a byte each for 24 bits and a nibble each for 20.
 uint32_t DvdGroupBytes(uint32_t bits, uint32_t channels) {
@@ -39,7 +37,7 @@ bool LPCMAudioDecoder::Init(const void* format, uint32_t size) {
 }
 
 uint32_t LPCMAudioDecoder::OutputBits(uint32_t bits) const {
-  return !raw_copy_ && bits > 16 && bits <= 20 ? kDvd20BitOutputBits : bits;
+  return raw_copy_ ? bits : DvdLpcmDecodedBits(bits);
 }
 
 bool LPCMAudioDecoder::NegotiateOutputFormat(const AudioFormatRecord& in,

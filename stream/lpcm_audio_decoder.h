@@ -18,6 +18,9 @@ struct LPCMFormat {
   uint32_t outSampleRate = 0;
 };
 
+// DVD LPCM's 20-bit samples are decoded to their top 16 bits; the other widths keep theirs.
+constexpr uint32_t DvdLpcmDecodedBits(uint32_t bits) { return bits > 16 && bits <= 20 ? 16 : bits; }
+
 // Plain PCM (copied as it is) and DVD-Video LPCM: big-endian 16-bit samples, and 20- and 24-bit
 // samples in groups of two sample frames, the top 16 bits of every sample first and then their low
 // bits. 20-bit samples come out as their top 16 bits; the others keep their width.

@@ -1,5 +1,6 @@
 #include "tools/source_streams.h"
 
+#include <algorithm>
 #include <cmath>
 #include <fstream>
 #include <numbers>
@@ -238,47 +239,113 @@ std::optional<SourceOptions> SourceFromFile(const std::wstring& path, Packaging 
   return source;
 }
 
-DemoStream DemoLpcmStream(Packaging packaging, uint32_t milliseconds, uint32_t channels,
-                          uint32_t sample_rate) {
-  constexpr uint32_t kPacketMs = 10;
+namespace {
+
+constexpr uint32_t kLpcmPacketMs = 10;
+
+// The tone's samples in the DVD LPCM layout, and what a decoder gives for them.
+struct LpcmToneBytes {
+  size_t unitBytes = 0;  // a sample frame of 16 bits, or a group of two sample frames of 20 or 24
+  uint32_t framesPerUnit = 1;
+  std::vector<uint8_t> stream;
+  std::vector<uint8_t> pcm;
+};
+
+void PutBigEndian16(std::vector<uint8_t>& out, uint32_t word) {
+  out.push_back(static_cast<uint8_t>(word >> 8));
+  out.push_back(static_cast<uint8_t>(word));
+}
+
+void PutLittleEndian(std::vector<uint8_t>& out, uint32_t value, uint32_t bytes) {
+  for (uint32_t i = 0; i < bytes; ++i) out.push_back(static_cast<uint8_t>(value >> (8 * i)));
+}
+
+// The top 16 bits of a group's samples, frame by frame, then their low bits in the same order: a
+// nibble each for 20 bits (the first in the high half of its byte), a byte each for 24.
+void PutDvdGroup(std::vector<uint8_t>& out, const std::vector<int32_t>& samples, uint32_t bits) {
+  const uint32_t low_bits = bits - 16;
+  for (const int32_t sample : samples) {
+    PutBigEndian16(out, static_cast<uint32_t>(sample) >> low_bits);
+  }
+  const uint32_t low_mask = (1u << low_bits) - 1;
+  if (bits == 24) {
+    for (const int32_t sample : samples) out.push_back(static_cast<uint8_t>(sample & low_mask));
+    return;
+  }
+  for (size_t i = 0; i < samples.size(); i += 2) {
+    out.push_back(
+        static_cast<uint8_t>(((samples[i] & low_mask) << 4) | (samples[i + 1] & low_mask)));
+  }
+}
+
+LpcmToneBytes DvdLpcmTone(uint32_t frames, uint32_t channels, uint32_t sample_rate, uint32_t bits) {
   constexpr double kToneHz = 997.0;
-  constexpr double kAmplitude = 12000.0;
+  constexpr double kAmplitude16 = 12000.0;
+  const double amplitude = std::ldexp(kAmplitude16, static_cast<int>(bits - 16));
+  const bool grouped = bits > 16;
+  LpcmToneBytes tone;
+  tone.unitBytes = grouped ? (bits == 20 ? 5u : 6u) * channels : 2u * channels;
+  tone.framesPerUnit = grouped ? 2u : 1u;
+  std::vector<int32_t> unit;
+  for (uint32_t frame = 0; frame < frames; ++frame) {
+    for (uint32_t c = 0; c < channels; ++c) {
+      const double phase = 2 * std::numbers::pi * kToneHz * frame / sample_rate;
+      const auto sample = static_cast<int32_t>(std::lround(amplitude * std::sin(phase + c)));
+      unit.push_back(sample);
+      const uint32_t kept_bits = bits == 24 ? 24 : 16;
+      PutLittleEndian(tone.pcm, static_cast<uint32_t>(sample) >> (bits - kept_bits), kept_bits / 8);
+    }
+    if (unit.size() < tone.framesPerUnit * channels) continue;
+    if (grouped) {
+      PutDvdGroup(tone.stream, unit, bits);
+    } else {
+      for (const int32_t sample : unit) PutBigEndian16(tone.stream, static_cast<uint32_t>(sample));
+    }
+    unit.clear();
+  }
+  return tone;
+}
+
+uint8_t DvdLpcmQuantisation(uint32_t bits) { return bits == 24 ? 2 : bits == 20 ? 1 : 0; }
+
+}  // namespace
+
+DemoStream LpcmTone(const LpcmToneOptions& options) {
   constexpr uint8_t kLpcmSubstream = 0xA0;
   constexpr size_t kLpcmHeaderBytes = 7;
 
   DemoStream demo;
-  demo.channels = channels;
-  demo.sampleRate = sample_rate;
-  const uint32_t frames_per_packet = sample_rate * kPacketMs / 1000;
-  const uint32_t packets = milliseconds / kPacketMs;
-  const uint8_t rate_code = sample_rate == 96000 ? 1 : 0;
+  demo.channels = options.channels;
+  demo.sampleRate = options.sampleRate;
+  const uint32_t frames_per_packet = options.sampleRate * kLpcmPacketMs / 1000;
+  const uint32_t frames = options.milliseconds / kLpcmPacketMs * frames_per_packet;
+  LpcmToneBytes tone =
+      DvdLpcmTone(frames, options.channels, options.sampleRate, options.bitsPerSample);
+  demo.pcm = std::move(tone.pcm);
+  const size_t packet_bytes = options.packetBytes
+                                  ? options.packetBytes
+                                  : frames_per_packet / tone.framesPerUnit * tone.unitBytes;
+  const uint8_t rate_code = options.sampleRate == 96000 ? 1 : 0;
 
+  const Packaging packaging = options.packaging;
   const GUID& major = packaging == Packaging::kPlain     ? MEDIATYPE_Audio
                       : packaging == Packaging::kDvdPack ? MEDIATYPE_DVD_ENCRYPTED_PACK
                                                          : MEDIATYPE_MPEG2_PES;
   demo.source.type = AudioType(major, MEDIASUBTYPE_DVD_LPCM_AUDIO);
-  demo.source.type.SetWaveFormat(PcmWaveFormat(channels, sample_rate, 16));
+  demo.source.type.SetWaveFormat(
+      PcmWaveFormat(options.channels, options.sampleRate, options.bitsPerSample));
 
-  uint64_t frame = 0;
-  for (uint32_t p = 0; p < packets; ++p) {
-    std::vector<uint8_t> samples;
-    for (uint32_t f = 0; f < frames_per_packet; ++f, ++frame) {
-      for (uint32_t c = 0; c < channels; ++c) {
-        const double phase = 2 * std::numbers::pi * kToneHz * frame / sample_rate;
-        const auto value = static_cast<int16_t>(std::lround(kAmplitude * std::sin(phase + c)));
-        const auto word = static_cast<uint16_t>(value);
-        samples.push_back(static_cast<uint8_t>(word >> 8));  // DVD LPCM is big-endian
-        samples.push_back(static_cast<uint8_t>(word));
-        demo.pcm.push_back(static_cast<uint8_t>(word));
-        demo.pcm.push_back(static_cast<uint8_t>(word >> 8));
-      }
-    }
-    const int64_t start = int64_t{p} * kPacketMs * 10000;
+  for (size_t at = 0; at < tone.stream.size(); at += packet_bytes) {
+    const auto first = tone.stream.begin() + static_cast<ptrdiff_t>(at);
+    const std::vector<uint8_t> samples(
+        first, first + static_cast<ptrdiff_t>(std::min(packet_bytes, tone.stream.size() - at)));
+    const uint64_t frame = at / tone.unitBytes * tone.framesPerUnit;
+    const auto start = static_cast<int64_t>(frame * 10000000 / options.sampleRate);
     SourceChunk chunk;
     chunk.timeValid = true;
     chunk.start = start;
     if (packaging == Packaging::kPlain) {
-      chunk.bytes = std::move(samples);
+      chunk.bytes = samples;
       demo.source.chunks.push_back(std::move(chunk));
       continue;
     }
@@ -286,7 +353,8 @@ DemoStream DemoLpcmStream(Packaging packaging, uint32_t milliseconds, uint32_t c
     // {substream id, frame count, first access unit (2), frame number, format, dynamic range}.
     std::vector<uint8_t> pes = {0, 0, 1, kPrivateStream1, 0, 0, 0x81, 0x80, 5, 0, 0, 0, 0, 0};
     WritePts(&pes[9], start);
-    const uint8_t format = static_cast<uint8_t>((rate_code << 4) | (channels - 1));
+    const uint8_t format = static_cast<uint8_t>((DvdLpcmQuantisation(options.bitsPerSample) << 6) |
+                                                (rate_code << 4) | (options.channels - 1));
     const uint8_t lpcm[kLpcmHeaderBytes] = {kLpcmSubstream, 1, 0, 4, 0, format, 0x80};
     pes.insert(pes.end(), lpcm, lpcm + kLpcmHeaderBytes);
     pes.insert(pes.end(), samples.begin(), samples.end());
@@ -303,6 +371,14 @@ DemoStream DemoLpcmStream(Packaging packaging, uint32_t milliseconds, uint32_t c
     demo.source.chunks.push_back(std::move(chunk));
   }
   return demo;
+}
+
+DemoStream DemoLpcmStream(Packaging packaging, uint32_t milliseconds, uint32_t channels,
+                          uint32_t sample_rate) {
+  return LpcmTone({.packaging = packaging,
+                   .milliseconds = milliseconds,
+                   .channels = channels,
+                   .sampleRate = sample_rate});
 }
 
 }  // namespace kelto

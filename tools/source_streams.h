@@ -30,12 +30,29 @@ std::optional<SourceOptions> ProgramStreamSource(const std::vector<uint8_t>& fil
 
 struct DemoStream {
   SourceOptions source;
-  std::vector<uint8_t> pcm;  // little-endian 16-bit interleaved: what a decoder must give
+  // Little-endian interleaved, what a decoder must give: 16-bit samples, the top 16 bits of
+  // 20-bit ones, or 24-bit samples.
+  std::vector<uint8_t> pcm;
   uint32_t channels = 0;
   uint32_t sampleRate = 0;
 };
 
-// A tone in DVD LPCM (16 bits, big-endian), 10 ms a packet, with time stamps from 0.
+struct LpcmToneOptions {
+  Packaging packaging = Packaging::kPlain;
+  uint32_t milliseconds = 500;
+  uint32_t channels = 2;
+  uint32_t sampleRate = 48000;
+  uint32_t bitsPerSample = 16;  // 16, 20 or 24
+  // The LPCM bytes of each packet; 0 cuts them 10 ms a packet. Each packet is stamped with the
+  // time of the sample frame it begins in.
+  size_t packetBytes = 0;
+};
+
+// A tone in DVD LPCM: big-endian samples, and for 20 and 24 bits groups of two sample frames, the
+// top 16 bits of each sample first and their low bits after them. Time stamps start at 0.
+DemoStream LpcmTone(const LpcmToneOptions& options);
+
+// A 16-bit tone, 10 ms a packet.
 DemoStream DemoLpcmStream(Packaging packaging, uint32_t milliseconds = 500, uint32_t channels = 2,
                           uint32_t sample_rate = 48000);
 

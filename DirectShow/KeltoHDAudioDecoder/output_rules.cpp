@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 
+#include "stream/lpcm_audio_decoder.h"
 #include "support/channel_mask.h"
 
 namespace kelto {
@@ -82,7 +83,9 @@ uint32_t ChooseOutputSampleRate(const OutputRuleInputs& in) {
 }
 
 uint32_t ChooseOutputBitsPerSample(const OutputRuleInputs& in) {
-  const uint32_t bits = in.detected ? in.detected->bitsPerSample : in.input.bitsPerSample;
+  uint32_t bits = in.detected ? in.detected->bitsPerSample : in.input.bitsPerSample;
+  // The output says what its samples hold, and 20-bit DVD LPCM is decoded to 16 bits.
+  if (in.input.streamType == StreamType::kDvdLpcm) bits = DvdLpcmDecodedBits(bits);
   if (IsSPDIFPassThrough(in.settings, in.input.streamType)) return kSpdifBitsPerSample;
   if (in.settings.Convt24to16 && bits == 24) return 16;
   if (in.settings.DVS && IsAc3(in)) return 16;

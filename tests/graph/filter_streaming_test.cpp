@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cmath>
 #include <future>
 
 #include "DirectShow/KeltoHDAudioDecoder/module_classes.h"
@@ -57,6 +58,54 @@ TEST_F(FilterStreamingTest, LpcmPlaysAsTheSource) {
       EXPECT_EQ(samples.front().start, 0);
       EXPECT_TRUE(samples.front().discontinuity);
       EXPECT_TRUE(ContiguousTimes(samples));
+    }
+  }
+}
+
+// Each sample holds whole frames of the format in force, and lasts as long as they play.
+::testing::AssertionResult SamplesMatchTheirFormat(const std::vector<ReceivedSample>& samples,
+                                                   const WAVEFORMATEX& wave) {
+  for (size_t i = 0; i < samples.size(); ++i) {
+    const ReceivedSample& sample = samples[i];
+    const long frames = sample.length / wave.nBlockAlign;
+    const double played = double(frames) * 1e7 / wave.nSamplesPerSec;
+    if (sample.length % wave.nBlockAlign != 0 ||
+        std::abs(double(sample.stop - sample.start) - played) > 1.0) {
+      return ::testing::AssertionFailure()
+             << "sample " << i << ": " << sample.length << " bytes over "
+             << sample.stop - sample.start << " units, blocks of " << wave.nBlockAlign;
+    }
+  }
+  return ::testing::AssertionSuccess();
+}
+
+// 20-bit DVD LPCM plays as the top 16 bits of its samples, under a format that says 16 bits:
+// mono and stereo, in every packaging, in packets of 10 ms and in packets cut inside a group of
+// two sample frames.
+TEST_F(FilterStreamingTest, TwentyBitLpcmPlaysItsTopSixteenBits) {
+  constexpr size_t kInsideAGroup = 997;
+  for (Packaging packaging : {Packaging::kPlain, Packaging::kDvdPack, Packaging::kPes}) {
+    for (uint32_t channels : {1u, 2u}) {
+      for (size_t packet_bytes : {size_t{0}, kInsideAGroup}) {
+        SCOPED_TRACE(testing::Message() << Name(packaging) << ", " << channels << " channels, "
+                                        << (packet_bytes ? "cut inside groups" : "10 ms"));
+        const DemoStream demo = LpcmTone({.packaging = packaging,
+                                          .milliseconds = 300,
+                                          .channels = channels,
+                                          .bitsPerSample = 20,
+                                          .packetBytes = packet_bytes});
+        FilterGraph graph(Module(), demo.source, {});
+        ASSERT_EQ(graph.connected, S_OK);
+        ASSERT_TRUE(graph.PlayToEnd());
+
+        const auto wave = ReadWaveFormat(graph.sink->Format());
+        ASSERT_TRUE(wave);
+        EXPECT_EQ(wave->wBitsPerSample, 16);
+        EXPECT_EQ(wave->nChannels, channels);
+        EXPECT_EQ(wave->nBlockAlign, 2 * channels);
+        EXPECT_TRUE(SamplesMatchTheirFormat(graph.sink->Samples(), *wave));
+        EXPECT_EQ(graph.sink->Bytes(), demo.pcm);
+      }
     }
   }
 }

@@ -79,7 +79,9 @@ TEST(OutputRules, RateAndBits) {
                 0, 32000, 16},
            Case{"virtual speakers at 96 kHz", kAc3, 96000, 96000, 24, false, false, 1, 48000, 16},
            Case{"24 to 16 bits", kDts, 48000, 48000, 24, false, true, 0, 48000, 16},
-           Case{"20 bits stay", kDvdLpcm, 48000, 48000, 20, false, true, 0, 48000, 20},
+           Case{"20 bits stay", kBdLpcm, 48000, 48000, 20, false, true, 0, 48000, 20},
+           Case{"DVD LPCM decodes 20 bits to 16", kDvdLpcm, 48000, 48000, 20, false, false, 0,
+                48000, 16},
        }) {
     FilterSettings settings;
     settings.UprateTo48K = c.uprate;
