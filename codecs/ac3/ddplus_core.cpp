@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 #include "codecs/ac3/ac3_au_assembler.h"
+#include "codecs/ac3/pcm_quantiser.h"
 #include "support/channel_mask.h"
 
 namespace kelto {
@@ -35,31 +37,46 @@ int LibraryChannelOf(uint32_t speaker) {
   }
 }
 
-// Rounds half up and saturates; not a number gives the most negative value.
-template <int Bits>
-int32_t Quantise(double x, double scale) {
-  constexpr double kTop = double(1 << (Bits - 1));
-  // Clamped first, so that no sample branches; then floored by truncating and stepping down from
-  // above, which is exact for any value in range.
-  double v = scale * kTop * x + 0.5;
-  v = v >= -kTop ? v : -kTop;
-  v = v < kTop ? v : kTop - 1;
-  const auto truncated = static_cast<int32_t>(v);
-  return truncated - (static_cast<double>(truncated) > v ? 1 : 0);
+// The samples of each channel are converted a block at a time, then the block's frames are
+// written out in order, each frame's channels in one unrolled step.
+constexpr uint32_t kBlockSamples = 256;
+using ConvertedBlock = std::array<std::array<int32_t, kBlockSamples>, DDPlusCore::kOutputSlots>;
+
+template <int Width, int Shift, uint32_t Channels>
+void WriteFrames(const ConvertedBlock& block, uint32_t count, uint8_t* out) {
+  for (uint32_t i = 0; i < count; ++i, out += Channels * Width) {
+    for (uint32_t c = 0; c < Channels; ++c) {
+      StoreSample<Width>(out + c * Width, block[c][i] * (1 << Shift));
+    }
+  }
+}
+
+template <int Width, int Shift, uint32_t... Counts>
+void WriteFramesOf(uint32_t channels, const ConvertedBlock& block, uint32_t count, uint8_t* out,
+                   std::integer_sequence<uint32_t, Counts...>) {
+  ((channels == Counts + 1 ? WriteFrames<Width, Shift, Counts + 1>(block, count, out) : void()),
+   ...);
 }
 
 template <int Bits>
 size_t Interleave(const std::array<const double*, DDPlusCore::kOutputSlots>& table,
                   uint32_t channels, uint32_t samples, double gain, uint8_t* out) {
   constexpr int kWidth = Bits == 16 ? 2 : 3;
-  for (uint32_t i = 0; i < samples; ++i) {
+  constexpr int kShift = Bits == 16 ? 0 : 24 - Bits;
+  constexpr double kTop = double(1 << (Bits - 1));
+  static const QuantiseFunction quantise = SelectQuantiser();
+  const size_t frame_bytes = size_t{channels} * kWidth;
+  const double multiplier = gain * kTop;
+  ConvertedBlock block;
+  for (uint32_t first = 0; first < samples; first += kBlockSamples) {
+    const uint32_t count = std::min(kBlockSamples, samples - first);
     for (uint32_t c = 0; c < channels; ++c) {
-      const int32_t value = Quantise<Bits>(table[c][i], gain);
-      StoreSample<kWidth>(out, kWidth == 2 ? value : value * (1 << (24 - Bits)));
-      out += kWidth;
+      quantise(table[c] + first, count, multiplier, kTop, block[c].data());
     }
+    WriteFramesOf<kWidth, kShift>(channels, block, count, out + first * frame_bytes,
+                                  std::make_integer_sequence<uint32_t, DDPlusCore::kOutputSlots>());
   }
-  return size_t{samples} * channels * kWidth;
+  return size_t{samples} * frame_bytes;
 }
 
 }  // namespace

@@ -177,6 +177,8 @@ MixLevels StreamMixLevels(const AVFrame& frame) {
 }
 
 // Writes each full-range channel of the target layout as its row of the mix; the others stay.
+// The first term of a row is added to zero as it is stored, so that a row of one term (every row
+// where the layout is the stream's own) is a single pass over its channel.
 void ApplyMix(const Mix& mix, const Shape& target, const float* const* in, uint32_t count,
               const Ac3DecoderLibrary::ChannelBuffers& out) {
   const bool wanted[kFullRange] = {target.pair, target.centre, target.pair, target.surrounds >= 1,
@@ -184,13 +186,19 @@ void ApplyMix(const Mix& mix, const Shape& target, const float* const* in, uint3
   for (uint32_t row = 0; row < kFullRange; ++row) {
     if (!wanted[row]) continue;
     double* destination = out[row];
-    std::fill_n(destination, count, 0.0);
+    bool started = false;
     for (uint32_t column = 0; column < kFullRange; ++column) {
       const double gain = mix.gain[row][column];
       if (gain == 0 || !in[column]) continue;
       const float* source_samples = in[column];
-      for (uint32_t i = 0; i < count; ++i) destination[i] += gain * source_samples[i];
+      if (started) {
+        for (uint32_t i = 0; i < count; ++i) destination[i] += gain * source_samples[i];
+      } else {
+        for (uint32_t i = 0; i < count; ++i) destination[i] = 0.0 + gain * source_samples[i];
+        started = true;
+      }
     }
+    if (!started) std::fill_n(destination, count, 0.0);
   }
 }
 
