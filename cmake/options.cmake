@@ -2,7 +2,6 @@
 
 option(QUORVANTEL_TESTS "Build the tests" ON)
 option(QUORVANTEL_FUZZ "Build the libFuzzer targets" OFF)
-option(QUORVANTEL_SYMBOLS "Keep the symbols of Windows programs, for profiling" OFF)
 set(QUORVANTEL_SANITIZE "" CACHE STRING "Sanitizers, as -fsanitize takes them")
 option(QUORVANTEL_SYMBOLS "Keep the symbol table of Windows programs and modules, for profiling" OFF)
 
