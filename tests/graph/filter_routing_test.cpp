@@ -157,6 +157,11 @@ struct Source {
     if (!home) return std::nullopt;
     return reference.Level(home, speaker);
   }
+  // AC-3, E-AC-3 and DTS are decoded without their LFE while LFEType is 0; the other formats
+  // play it whatever its value.
+  bool DropsLfeWhenAsked() const {
+    return name.ends_with(".ac3") || name.ends_with(".ec3") || name.ends_with(".dts");
+  }
 };
 
 struct Cell {
@@ -165,56 +170,76 @@ struct Cell {
   bool lfe_mix;
 };
 
-// What went wrong in one cell, one clause a fault; empty when the cell passes.
-std::string Judge(const Source& input, const Pcm& out, const Cell& cell) {
-  std::ostringstream faults;
-  const uint32_t source = input.mask;
-  bool folding = false;
-  for (uint32_t rest = source & ~kSpeakerLfe; rest; rest &= rest - 1) {
-    folding |= Home(LowestSpeaker(rest), source, out.mask) == 0;
+// A level heard beside the others, and one within the tolerance of ffmpeg's.
+bool Audible(double level, double expected) { return level >= kAudible * expected; }
+bool AtLevel(double level, double expected) {
+  return std::fabs(Decibels(level / expected)) <= kLevelToleranceDb;
+}
+
+// Each fault is written as one clause, to `faults`. `folding`: some speaker of the source has no
+// place of its own in the output.
+void JudgeLfe(const Source& input, const Pcm& out, const Cell& cell, bool folding,
+              std::ostream& faults) {
+  const double expected = *input.Expected(kSpeakerLfe);
+  if (out.mask & kSpeakerLfe) {
+    const double lfe = out.Level(kSpeakerLfe, kSpeakerLfe);
+    if (!cell.lfe_type && input.DropsLfeWhenAsked()) {
+      if (Audible(lfe, expected))
+        faults << " LFE at " << Decibels(lfe / expected) << " dB while off;";
+    } else if (!Audible(lfe, expected) || (!folding && !AtLevel(lfe, expected))) {
+      faults << " LFE at " << Decibels(lfe / expected) << " dB;";
+    }
   }
-  for (uint32_t rest = source; rest; rest &= rest - 1) {
+  if (cell.lfe_mix) return;
+  for (uint32_t o = out.mask & ~kSpeakerLfe; o; o &= o - 1) {
+    const double leak = out.Level(LowestSpeaker(o), kSpeakerLfe);
+    if (Audible(leak, expected)) {
+      faults << " LFE in " << testing::SpeakerName(LowestSpeaker(o)) << " at "
+             << Decibels(leak / expected) << " dB;";
+    }
+  }
+}
+
+void JudgeSpeaker(const Source& input, const Pcm& out, const Cell& cell, uint32_t speaker,
+                  bool folding, std::ostream& faults) {
+  const double expected = *input.Expected(speaker);
+  const std::string name = testing::SpeakerName(speaker);
+  const uint32_t home = Home(speaker, input.mask, out.mask);
+  const uint32_t belongs = home ? home : FoldTargets(speaker, cell.setting);
+  double folded = 0;
+  for (uint32_t o = out.mask; o; o &= o - 1) {
+    const uint32_t target = LowestSpeaker(o);
+    const double level = out.Level(target, speaker);
+    if (!(target & belongs) && Audible(level, expected)) {
+      faults << ' ' << name << " in " << testing::SpeakerName(target) << " at "
+             << Decibels(level / expected) << " dB;";
+    }
+    if (target & belongs & ~kSpeakerLfe) folded += level * level;
+  }
+  if (home) {
+    const double level = out.Level(home, speaker);
+    if (!Audible(level, expected) || (!folding && !AtLevel(level, expected))) {
+      faults << ' ' << name << " at " << Decibels(level / expected) << " dB in its place;";
+    }
+  } else if (!Audible(std::sqrt(folded), expected)) {
+    faults << ' ' << name << " lost: folded at " << Decibels(std::sqrt(folded) / expected)
+           << " dB;";
+  }
+}
+
+// What went wrong in one cell; empty when the cell passes.
+std::string Judge(const Source& input, const Pcm& out, const Cell& cell) {
+  bool folding = false;
+  for (uint32_t rest = input.mask & ~kSpeakerLfe; rest; rest &= rest - 1) {
+    folding |= Home(LowestSpeaker(rest), input.mask, out.mask) == 0;
+  }
+  std::ostringstream faults;
+  for (uint32_t rest = input.mask; rest; rest &= rest - 1) {
     const uint32_t speaker = LowestSpeaker(rest);
-    const double expected = *input.Expected(speaker);
-    const std::string name = testing::SpeakerName(speaker);
     if (speaker == kSpeakerLfe) {
-      if (cell.lfe_type && (out.mask & kSpeakerLfe)) {
-        const double lfe = out.Level(kSpeakerLfe, kSpeakerLfe);
-        if (lfe < kAudible * expected ||
-            (!folding && std::fabs(Decibels(lfe / expected)) > kLevelToleranceDb)) {
-          faults << " LFE at " << Decibels(lfe / expected) << " dB;";
-        }
-      }
-      for (uint32_t o = out.mask & ~kSpeakerLfe; o && !cell.lfe_mix; o &= o - 1) {
-        const double leak = out.Level(LowestSpeaker(o), kSpeakerLfe);
-        if (leak > kAudible * expected) {
-          faults << " LFE in " << testing::SpeakerName(LowestSpeaker(o)) << " at "
-                 << Decibels(leak / expected) << " dB;";
-        }
-      }
-      continue;
-    }
-    const uint32_t home = Home(speaker, source, out.mask);
-    const uint32_t belongs = home ? home : FoldTargets(speaker, cell.setting);
-    double folded = 0;
-    for (uint32_t o = out.mask; o; o &= o - 1) {
-      const uint32_t target = LowestSpeaker(o);
-      const double level = out.Level(target, speaker);
-      if (!(target & belongs) && level > kAudible * expected) {
-        faults << ' ' << name << " in " << testing::SpeakerName(target) << " at "
-               << Decibels(level / expected) << " dB;";
-      }
-      if (target & belongs & ~kSpeakerLfe) folded += level * level;
-    }
-    if (home) {
-      const double level = out.Level(home, speaker);
-      if (level < kAudible * expected ||
-          (!folding && std::fabs(Decibels(level / expected)) > kLevelToleranceDb)) {
-        faults << ' ' << name << " at " << Decibels(level / expected) << " dB in its place;";
-      }
-    } else if (std::sqrt(folded) < kAudible * expected) {
-      faults << ' ' << name << " lost: folded at " << Decibels(std::sqrt(folded) / expected)
-             << " dB;";
+      JudgeLfe(input, out, cell, folding, faults);
+    } else {
+      JudgeSpeaker(input, out, cell, speaker, folding, faults);
     }
   }
   return faults.str();
