@@ -173,7 +173,7 @@ uint32_t DecodeAccessUnit(ThdCoreContext& context, ConstBytes au, bool restart_r
     ThdSubstream& substream = context.substreams[s];
     const size_t end = substream.endPointer * size_t{16} + directory_end;
     const size_t data_end = substream.crcPresent ? end - 16 : end;
-    if ((result & ~kThdEndOfStream) != 0 || restart_required) break;
+    if ((result & kThdStopsAccessUnit) != 0 || restart_required) break;
     if (end > au_bits || data_end < start) {
       result |= kThdReadOverrun;
       break;
@@ -193,7 +193,7 @@ uint32_t DecodeAccessUnit(ThdCoreContext& context, ConstBytes au, bool restart_r
     } else {
       reader.SetPosition(data_end);
     }
-    if ((result & ~kThdEndOfStream) == 0 && reader.Position() != data_end) {
+    if ((result & kThdStopsAccessUnit) == 0 && reader.Position() != data_end) {
       result |= ReadEndMarker(context, reader, data_end);
     }
     start = end;

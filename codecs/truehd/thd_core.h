@@ -66,6 +66,10 @@ inline constexpr uint32_t kThdFatalErrors = 0xFFFFFE0;
 inline constexpr uint32_t kThdRecordedOnly =
     kThdPeakRateExceeded | kThdLosslessCheckFailed | kThdDrcSaturated | kThdOutputClipped;
 
+// Findings after which no later substream of the access unit is read: neither the end of the
+// stream nor what is only recorded stops it.
+inline constexpr uint32_t kThdStopsAccessUnit = ~(kThdEndOfStream | kThdRecordedOnly);
+
 // Bits of the state word that ThdCoreDecode answers.
 inline constexpr uint32_t kThdStateLocked = 0x1;
 inline constexpr uint32_t kThdStateRestartRequired = 0x2;

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <random>
 
@@ -256,6 +257,74 @@ TEST(ThdDecoder, AFailedLosslessCheckIsRecordedAndDecodingGoesOn) {
   twice.insert(twice.end(), once.begin(), once.end());
   EXPECT_EQ(ours.size(), twice.size());
   EXPECT_TRUE(ours == twice);
+}
+
+// The major-sync check word: the remainder of the bits from the format sync up to the check word,
+// divided by x^16 + x^5 + x^3 + x^2 + 1, the register starting at 0.
+uint16_t MajorSyncCrc(ConstBytes bytes) {
+  uint32_t reg = 0;
+  for (const uint8_t byte : bytes) {
+    for (int bit = 7; bit >= 0; --bit) {
+      reg = reg << 1 | (byte >> bit & 1);
+      if (reg & 0x10000) reg ^= 0x1002D;
+    }
+  }
+  return static_cast<uint16_t>(reg);
+}
+
+// Raises the peak data rate of a major sync to the field's largest value, past every format's
+// limit, and writes the check word again. Answers false when the old check word does not hold.
+bool RaisePeakDataRate(std::vector<uint8_t>& au) {
+  constexpr size_t kFormatSync = 4, kPeakRate = 18, kChannelMeaningEnd = 30;
+  size_t crc_at = kChannelMeaningEnd;
+  const bool truehd = LoadBigEndian32(&au[kFormatSync]) == 0xF8726FBA;
+  if (truehd && (au[kChannelMeaningEnd - 1] & 1)) crc_at += 2 * ((au[crc_at] >> 4) + 1);
+  const ConstBytes covered(&au[kFormatSync], crc_at - kFormatSync);
+  if (MajorSyncCrc(covered) != (au[crc_at] << 8 | au[crc_at + 1])) return false;
+  au[kPeakRate] |= 0x7F;
+  au[kPeakRate + 1] = 0xFF;
+  const uint16_t crc = MajorSyncCrc(covered);
+  au[crc_at] = static_cast<uint8_t>(crc >> 8);
+  au[crc_at + 1] = static_cast<uint8_t>(crc);
+  return true;
+}
+
+// A peak data rate above the format's limit is only recorded: every presentation of every real
+// stream comes out as from the stream as it was, bit for bit. (One of them is silent throughout.)
+TEST(ThdDecoder, APeakDataRateAboveTheLimitIsRecordedAndNothingIsDropped) {
+  const auto folder = StreamsFolder();
+  if (!folder) GTEST_SKIP() << "QUORVANTEL_STREAMS is not set";
+  for (const char* name :
+       {"truehd/androidx_71_48k.thd", "truehd/channel_id_71_96k.thd", "truehd/truehdd_8ch_192k.thd",
+        "truehd/truehdd_atmos_bed.thd", "truehd/truehdd_stereo_48k.thd",
+        "mlp/truehdd_6ch_1substream.mlp", "mlp/truehdd_6ch_2substreams.mlp"}) {
+    SCOPED_TRACE(name);
+    const auto aus = FrameAccessUnits(ReadFile(*folder + "/" + name));
+    ASSERT_FALSE(aus.empty());
+    auto raised = aus;
+    size_t syncs = 0;
+    for (auto& au : raised) {
+      if (!IsMajorSyncAU(au)) continue;
+      ASSERT_TRUE(RaisePeakDataRate(au)) << "unit " << &au - raised.data();
+      ++syncs;
+    }
+    ASSERT_GT(syncs, 0u);
+    int sounding = 0;
+    for (uint32_t channels : {2u, 6u, 8u}) {
+      DolbyTHDDecoder clean_decoder, raised_decoder;
+      RequestOutput(clean_decoder, channels);
+      RequestOutput(raised_decoder, channels);
+      const auto clean = DecodeAll(clean_decoder, aus);
+      ASSERT_FALSE(clean.empty()) << channels;
+      sounding += std::any_of(clean.begin(), clean.end(), [](uint8_t b) { return b != 0; });
+      const auto ours = DecodeAll(raised_decoder, raised);
+      EXPECT_TRUE(ThdCoreAccumulatedErrors(*raised_decoder.Context()) & kThdPeakRateExceeded);
+      EXPECT_FALSE(ThdCoreAccumulatedErrors(*clean_decoder.Context()) & kThdPeakRateExceeded);
+      EXPECT_EQ(ours.size(), clean.size()) << channels;
+      EXPECT_TRUE(ours == clean) << channels;
+    }
+    EXPECT_TRUE(sounding > 0 || std::string(name) == "mlp/truehdd_6ch_1substream.mlp");
+  }
 }
 
 // A length field damaged in the stream itself: the framing and the decoder together give the clean
