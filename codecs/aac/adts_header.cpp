@@ -1,7 +1,9 @@
 #include "codecs/aac/adts_header.h"
 
+#include <algorithm>
 #include <array>
 
+#include "codecs/aac/program_config.h"
 #include "support/bit_extractor.h"
 #include "support/channel_mask.h"
 
@@ -9,7 +11,6 @@ namespace kelto {
 namespace {
 
 constexpr uint32_t kSyncWord = 0xFFF;
-constexpr uint32_t kProgramConfigElement = 5;  // id_syn_ele of a PCE
 
 // ISO/IEC 14496-3 table 1.18.
 constexpr std::array<uint32_t, 16> kSampleRates = {
@@ -25,19 +26,23 @@ uint32_t BitRatePerChannel(uint32_t sample_rate) {
   return 288000;
 }
 
-// Configuration 0 leaves the channels to a program configuration element in the first raw data
-// block: its counts of front, side and back elements and of LFE elements, each taken as one.
-uint32_t ChannelsOfProgramConfig(BitExtractor& bits, const AdtsHeaderInfo& info) {
-  if (info.protectionAbsent == 0) bits.Skip(16 * info.rawBlocks + 16);
-  uint32_t channels = 0;
-  for (uint32_t block = 0; block <= info.rawBlocks; ++block) {
-    if (bits.ReadValue(3) != kProgramConfigElement) continue;
-    bits.Skip(10);  // element instance tag, object type, sampling index
-    for (int count = 0; count < 3; ++count) channels += bits.ReadValue(4);
-    channels += bits.ReadValue(2);
-    break;
-  }
-  return channels;
+// The fixed and variable headers, and the check words that follow them without protection.
+uint32_t HeaderBytes(const AdtsHeaderInfo& info) {
+  return kAdtsHeaderBytes + (info.protectionAbsent ? 0 : 2 * (info.rawBlocks + 1));
+}
+
+// Configuration 0 leaves the layout to a program configuration element, which opens the first raw
+// data block of the frames that carry one: 1 when the frame was read, 0 when its bytes are not all
+// there to read it, -1 when its element leaves a channel without a speaker.
+int32_t ReadProgramConfig(const uint8_t* data, uint32_t length, AdtsHeaderInfo* info) {
+  const ProgramConfigLayout layout =
+      ReadAdtsProgramConfig(data, std::min(length, info->frameLength));
+  if (layout.result == ProgramConfigLayout::kTruncated) return length < info->frameLength ? 0 : -1;
+  if (layout.result == ProgramConfigLayout::kNone) return 1;
+  if (layout.mask == 0) return -1;
+  info->channelMask = layout.mask;
+  info->programConfig = 1;
+  return 1;
 }
 
 }  // namespace
@@ -64,13 +69,14 @@ int32_t ParseAdtsHeader(const uint8_t* data, uint32_t length, AdtsHeaderInfo* in
     info->frameLength = bits.ReadValue(13);
     bits.Skip(11);  // buffer fullness
     info->rawBlocks = bits.ReadValue(2);
+    // A length that does not even cover the header can never make a frame.
+    if (info->frameLength < HeaderBytes(*info)) return -1;
     if (configuration != 0) {
       info->channelMask = AdtsChannelMask(configuration);
-      info->channels = ChannelMaskBitCount(info->channelMask);
-    } else {
-      info->channels = ChannelsOfProgramConfig(bits, *info);
-      info->channelMask = DefaultChannelMask(info->channels);
+    } else if (const int32_t found = ReadProgramConfig(data, length, info); found <= 0) {
+      return found;
     }
+    info->channels = ChannelMaskBitCount(info->channelMask);
     info->bitRate = info->channels * BitRatePerChannel(info->sampleRate);
     return static_cast<int32_t>(info->frameLength);
   } catch (const BitExtractor::no_more_bits_error&) {

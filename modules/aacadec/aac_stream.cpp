@@ -3,6 +3,8 @@
 #include <bit>
 #include <cstring>
 
+#include "codecs/aac/program_config.h"
+
 extern "C" {
 #include <libavcodec/avcodec.h>
 }
@@ -19,18 +21,14 @@ constexpr uint32_t kSampleRates[16] = {96000, 88200, 64000, 48000, 44100, 32000,
                                        16000, 12000, 11025, 8000,  0,     0,     0,     0};
 constexpr uint32_t kConfigurationMasks[8] = {0, 0x4, 0x3, 0x7, 0x107, 0x37, 0x3F, 0xFF};
 
+}  // namespace
+
 struct Announced {
   uint32_t rate = 0;
   uint32_t mask = 0;  // 0: as the decoder lays the channels out
 };
 
-bool ReadAnnouncement(const std::vector<uint8_t>& frame, Announced* announced) {
-  if (frame.size() < kAdtsHeaderBytes || frame[0] != 0xFF || (frame[1] & 0xF6) != 0xF0)
-    return false;
-  announced->rate = kSampleRates[(frame[2] >> 2) & 0xF];
-  announced->mask = kConfigurationMasks[(frame[2] & 0x1) << 2 | frame[3] >> 6];
-  return announced->rate != 0;
-}
+namespace {
 
 uint32_t SpeakerOf(const AVChannelLayout& layout, int index) {
   const AVChannel channel = av_channel_layout_channel_from_index(&layout, index);
@@ -38,6 +36,23 @@ uint32_t SpeakerOf(const AVChannelLayout& layout, int index) {
 }
 
 }  // namespace
+
+// Channel configuration 0 leaves the speakers to a program configuration element, which a stream
+// may carry in its first frame only.
+bool AacStream::ReadAnnouncement(const std::vector<uint8_t>& frame, Announced* announced) {
+  if (frame.size() < kAdtsHeaderBytes || frame[0] != 0xFF || (frame[1] & 0xF6) != 0xF0)
+    return false;
+  announced->rate = kSampleRates[(frame[2] >> 2) & 0xF];
+  const uint32_t configuration = (frame[2] & 0x1) << 2 | frame[3] >> 6;
+  announced->mask = kConfigurationMasks[configuration];
+  if (configuration == 0) {
+    const kelto::ProgramConfigLayout layout =
+        kelto::ReadAdtsProgramConfig(frame.data(), frame.size());
+    if (layout.result == kelto::ProgramConfigLayout::kLayout) program_mask_ = layout.mask;
+    announced->mask = program_mask_;
+  }
+  return announced->rate != 0;
+}
 
 void StreamInfo::Set(size_t offset, uint32_t value) {
   std::memcpy(&bytes[offset], &value, sizeof value);
@@ -104,9 +119,13 @@ bool AacStream::DecodeFrame() {
     av_frame_unref(frame_);
     return false;
   }
+  // A layout that the decoder leaves unnamed comes in the order of the announced speakers.
+  const bool unnamed =
+      layout.order == AV_CHANNEL_ORDER_UNSPEC && std::popcount(mask) == layout.nb_channels;
   uint32_t decoded_mask = 0;
   for (int ch = 0; ch < layout.nb_channels; ++ch) {
-    const uint32_t speaker = SpeakerOf(layout, ch);
+    const uint32_t rest = mask & ~decoded_mask;
+    const uint32_t speaker = unnamed ? rest & (0 - rest) : SpeakerOf(layout, ch);
     decoded_mask |= speaker;
     source.push_back({reinterpret_cast<const float*>(frame_->extended_data[ch]), speaker});
   }

@@ -51,6 +51,7 @@ class AacStream {
 
  private:
   bool DecodeFrame();
+  bool ReadAnnouncement(const std::vector<uint8_t>& frame, struct Announced* announced);
 
   AVCodecContext* context_ = nullptr;
   AVPacket* packet_ = nullptr;
@@ -59,6 +60,7 @@ class AacStream {
   OutputDescriptor* output_ = nullptr;
   StreamInfo info_;
   PcmShaper shaper_;
+  uint32_t program_mask_ = 0;  // of the last program configuration element
 };
 
 }  // namespace aacadec

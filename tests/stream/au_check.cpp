@@ -196,4 +196,28 @@ void ExpectBoundedOnGarbage(const AssemblerFactory& make,
   FeedGarbage(make, "headers in noise", StrewnHeaders(frames, limits.totalBytes), limits);
 }
 
+void ExpectImpossibleHeaderPassed(const AssemblerFactory& make,
+                                  std::span<const std::vector<uint8_t>> before,
+                                  ConstBytes impossible,
+                                  std::span<const std::vector<uint8_t>> after, size_t max_held) {
+  std::vector<uint8_t> stream;
+  for (const auto& frame : before) stream.insert(stream.end(), frame.begin(), frame.end());
+  stream.insert(stream.end(), impossible.begin(), impossible.end());
+  for (const auto& frame : after) stream.insert(stream.end(), frame.begin(), frame.end());
+
+  const std::unique_ptr<AUBaseAssembler> assembler = make();
+  std::vector<CollectedAU> aus;
+  ASSERT_TRUE(assembler->Deliver(MakePacket(stream, true)));
+  Drain(*assembler, aus);
+  assembler->ReleasePackets();
+  EXPECT_LE(assembler->GetFootprint().heldBytes, max_held) << "held while the stream goes on";
+  assembler->SetProperty(AsmProp_EndOfStream, 1);
+  Drain(*assembler, aus);
+
+  std::vector<std::vector<uint8_t>> expected(before.begin(), before.end());
+  expected.insert(expected.end(), after.begin(), after.end());
+  ASSERT_EQ(aus.size(), expected.size());
+  for (size_t i = 0; i < aus.size(); ++i) EXPECT_EQ(aus[i].bytes, expected[i]) << "AU " << i;
+}
+
 }  // namespace kelto::testing

@@ -61,4 +61,13 @@ void ExpectBoundedOnGarbage(const AssemblerFactory& make,
                             std::span<const std::vector<uint8_t>> frames = {},
                             const GarbageLimits& limits = {});
 
+// A header that can never be complete (`impossible`: a length of 0, or shorter than the header)
+// stands between the frames `before` and `after`, each of one format and `after` opening where the
+// format's search may find it. The scan passes it by at once: while the stream goes on the
+// assembler holds no more than `max_held` bytes, and every frame after it comes out as it went in.
+void ExpectImpossibleHeaderPassed(const AssemblerFactory& make,
+                                  std::span<const std::vector<uint8_t>> before,
+                                  ConstBytes impossible,
+                                  std::span<const std::vector<uint8_t>> after, size_t max_held);
+
 }  // namespace kelto::testing

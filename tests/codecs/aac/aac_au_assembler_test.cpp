@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
+#include <span>
+#include <string>
 #include <vector>
 
 #include "codecs/aac/adts_header.h"
@@ -57,18 +61,151 @@ TEST(ParseAdtsHeader, RefusesOrWaits) {
   EXPECT_EQ(ParseAdtsHeader(header.data(), 5, &info), 0);
 }
 
-// Configuration 0 counts the elements of the program configuration in the first raw data block.
-TEST(ParseAdtsHeader, CountsTheChannelsOfAProgramConfiguration) {
+// The element lists of a program configuration, each element 'P' a pair or 'S' a single channel.
+struct ProgramConfig {
+  const char* front;
+  const char* side;
+  const char* back;
+  uint32_t lfe;
+  bool mixdowns = false;  // the mono, stereo and matrix mixdown fields are present
+};
+
+// A frame of `length` bytes whose first raw data block opens with `config`; `protection` adds the
+// header's CRC.
+std::vector<uint8_t> ProgramConfigFrame(const ProgramConfig& config, uint32_t length,
+                                        bool protection = false) {
   testing::BitWriter bits;
-  for (uint8_t byte : Header(3, 0, 200)) bits.Put(byte, 8);
+  bits.Put(0xFFF, 12).Put(0, 1).Put(0, 2).Put(protection ? 0 : 1, 1).Put(1, 2).Put(3, 4);
+  bits.Put(0, 1).Put(0, 3).Put(0, 4).Put(length, 13).Put(0x7FF, 11).Put(0, 2);
+  if (protection) bits.Put(0xA5A5, 16);
+  const auto count = [](const char* list) { return static_cast<uint32_t>(std::strlen(list)); };
   bits.Put(5, 3).Put(0, 4).Put(1, 2).Put(3, 4);  // a PCE: tag, object type, sampling index
-  bits.Put(3, 4).Put(0, 4).Put(1, 4).Put(1, 2);  // front, side, back and LFE elements
-  const std::vector<uint8_t> bytes = bits.Bytes();
+  bits.Put(count(config.front), 4).Put(count(config.side), 4).Put(count(config.back), 4);
+  bits.Put(config.lfe, 2).Put(0, 3).Put(0, 4);  // no associated data or coupling elements
+  // Each mixdown field follows its presence bit: mono and stereo elements, matrix index.
+  for (const int width : {4, 4, 3}) {
+    bits.Put(config.mixdowns, 1);
+    if (config.mixdowns) bits.Put((1u << width) - 1, width);
+  }
+  for (const char* list : {config.front, config.side, config.back}) {
+    for (const char* element = list; *element; ++element) bits.Put(*element == 'P', 1).Put(7, 4);
+  }
+  for (uint32_t i = 0; i < config.lfe; ++i) bits.Put(2, 4);
+  std::vector<uint8_t> frame = bits.Bytes();
+  frame.resize(std::max<size_t>(frame.size(), length), 0x21);
+  return frame;
+}
+
+// Configuration 0: the program configuration's lists, pairs and single channels, give the
+// channels and the speakers, whatever order an encoder lists a front centre in.
+TEST(ParseAdtsHeader, PlacesTheElementsOfAProgramConfiguration) {
+  struct Case {
+    ProgramConfig config;
+    uint32_t channels, mask;
+  };
+  for (const Case& c : {
+           Case{{"S", "", "", 0}, 1, 0x4}, Case{{"P", "", "", 0}, 2, 0x3},
+           Case{{"P", "", "", 1}, 3, 0xB},             // 2.1
+           Case{{"PS", "", "", 0}, 3, 0x7},            // a centre listed after the pair
+           Case{{"P", "", "S", 0}, 3, 0x103},          // 3.0 with a back centre
+           Case{{"P", "", "P", 0}, 4, 0x33},           // quad
+           Case{{"P", "P", "", 0}, 4, 0x603},          // quad of side speakers
+           Case{{"SP", "", "P", 1}, 6, 0x3F},          // 5.1
+           Case{{"PS", "P", "S", 0}, 6, 0x707},        // 6.0
+           Case{{"PP", "P", "", 0}, 6, 0x6C3},         // 6.0 with two front pairs
+           Case{{"PS", "", "PS", 0}, 6, 0x137},        // hexagonal
+           Case{{"PS", "P", "P", 0}, 7, 0x637},        // 7.0
+           Case{{"SP", "P", "P", 1, true}, 8, 0x63F},  // 7.1, past the mixdown fields
+           Case{{"PS", "P", "PS", 0}, 8, 0x737},       // octagonal
+           Case{{"S", "", "PP", 0}, 5, 0x634},         // a second back pair at the sides
+           Case{{"SS", "", "", 0}, 2, 0x104},          // a second centre moves back
+           Case{{"P", "", "", 2}, 4, 0xF},             // a second LFE: a free speaker
+       }) {
+    SCOPED_TRACE(std::string(c.config.front) + "/" + c.config.side + "/" + c.config.back + "/" +
+                 std::to_string(c.config.lfe));
+    for (bool protection : {false, true}) {
+      const std::vector<uint8_t> frame = ProgramConfigFrame(c.config, 200, protection);
+      AdtsHeaderInfo info;
+      ASSERT_EQ(ParseAdtsHeader(frame.data(), static_cast<uint32_t>(frame.size()), &info), 200);
+      EXPECT_EQ(info.channels, c.channels);
+      EXPECT_EQ(info.channelMask, c.mask) << std::hex << info.channelMask;
+      EXPECT_EQ(info.programConfig, 1u);
+    }
+  }
+}
+
+TEST(ParseAdtsHeader, AProgramConfigurationWaitsForItsBytesOrIsRefused) {
+  const ProgramConfig seven_one{"SP", "P", "P", 1};
+  const std::vector<uint8_t> frame = ProgramConfigFrame(seven_one, 200);
   AdtsHeaderInfo info;
-  ASSERT_EQ(ParseAdtsHeader(bytes.data(), static_cast<uint32_t>(bytes.size()), &info), 200);
-  EXPECT_EQ(info.channels, 5u);
-  EXPECT_EQ(info.channelMask, DefaultChannelMask(5));
-  EXPECT_EQ(ParseAdtsHeader(bytes.data(), 8, &info), 0);  // the element is not there yet
+  EXPECT_EQ(ParseAdtsHeader(frame.data(), 8, &info), 0);  // the element is not there yet
+  // A frame too short to hold its element, and an element of more channels than there are
+  // speakers, make no header.
+  EXPECT_EQ(ParseAdtsHeader(frame.data(), 10, &info), 0);
+  const std::vector<uint8_t> short_frame = ProgramConfigFrame(seven_one, 10);
+  EXPECT_EQ(ParseAdtsHeader(short_frame.data(), 10, &info), -1);
+  const std::vector<uint8_t> crowded = ProgramConfigFrame({"PPPPPPPPPPPPPPP", "PPPPP", "", 0}, 200);
+  EXPECT_EQ(ParseAdtsHeader(crowded.data(), 200, &info), -1);
+  // Without an element of its own, a frame has the layout of the last one, which it leaves to
+  // its reader.
+  std::vector<uint8_t> plain = Header(3, 0, 200);
+  plain.push_back(0x20);  // a channel pair element
+  ASSERT_EQ(ParseAdtsHeader(plain.data(), static_cast<uint32_t>(plain.size()), &info), 200);
+  EXPECT_EQ(info.channels, 0u);
+  EXPECT_EQ(info.programConfig, 0u);
+}
+
+// A length of 0, or one shorter than the header with its CRC, can never make a frame.
+TEST(ParseAdtsHeader, ALengthShorterThanTheHeaderIsNoHeader) {
+  AdtsHeaderInfo info;
+  for (uint32_t length : {0u, 1u, 6u}) {
+    const std::vector<uint8_t> header = Header(4, 2, length);
+    EXPECT_EQ(ParseAdtsHeader(header.data(), 7, &info), -1) << length;
+  }
+  const std::vector<uint8_t> seven = Header(4, 2, 7);
+  EXPECT_EQ(ParseAdtsHeader(seven.data(), 7, &info), 7);
+  std::vector<uint8_t> protected_header = Header(4, 2, 8);
+  protected_header[1] &= 0xFE;  // a CRC follows
+  protected_header.resize(9);
+  EXPECT_EQ(ParseAdtsHeader(protected_header.data(), 9, &info), -1);
+}
+
+// The scan passes such a header by at once, and the frames after it come out; before, it waited
+// for a quarter of a megabyte and lost what it held at the end of the stream.
+TEST(AACAUAssembler, PassesAHeaderThatCanNeverBeCompleteAtOnce) {
+  std::vector<std::vector<uint8_t>> frames;
+  for (int i = 0; i < 8; ++i) {
+    std::vector<uint8_t> frame = Header(4, 2, 300);
+    frame.resize(300, static_cast<uint8_t>(0x21 + i));
+    frames.push_back(frame);
+  }
+  for (uint32_t length : {0u, 5u}) {
+    SCOPED_TRACE(length);
+    std::vector<uint8_t> impossible = Header(4, 2, length);
+    impossible.resize(40, 0x21);
+    testing::ExpectImpossibleHeaderPassed([] { return std::make_unique<AACAUAssembler>(); },
+                                          std::span(frames).first(4), impossible,
+                                          std::span(frames).subspan(4), 2 * 300);
+  }
+}
+
+// The layout of a program configuration that only the first frame carries holds for the frames
+// after it.
+TEST(AACAUAssembler, FramesWithoutAProgramConfigurationKeepTheLastOne) {
+  std::vector<uint8_t> stream = ProgramConfigFrame({"PS", "P", "S", 0}, 300);
+  for (int i = 0; i < 5; ++i) {
+    std::vector<uint8_t> frame = Header(3, 0, 300);
+    frame.push_back(0x20);
+    frame.resize(300, 0x21);
+    stream.insert(stream.end(), frame.begin(), frame.end());
+  }
+  AACAUAssembler assembler;
+  const auto aus = testing::TakeAllAUs(assembler, stream);
+  ASSERT_EQ(aus.size(), 6u);
+  for (const auto& au : aus) {
+    EXPECT_EQ(au->Format().channels, 6u);
+    EXPECT_EQ(au->Format().channelMask, 0x707u);
+  }
 }
 
 TEST(AACAUAssembler, FramesRealStreamsHoweverCut) {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -77,6 +78,55 @@ TEST(MCAACAudioDecoder, KeepsEveryChannelInTheOrderOfTheMask) {
     command += ":c=" + std::string(c.layout) + ":s=48000:d=1\" -c:a aac -f adts '" + path + "'";
     ASSERT_TRUE(testing::RunCommand(command));
     const std::vector<uint8_t> stream = testing::ReadFile(path);
+    MCAACAudioDecoder decoder(kThisModule);
+    const std::vector<int16_t> ours = DecodeStream(decoder, stream);
+    const auto reference = testing::RunCommand("ffmpeg -v error -i '" + path + "' -f s16le -");
+    ASSERT_TRUE(reference);
+    const std::vector<int16_t> expected = testing::AsSamples16(*reference);
+    ASSERT_EQ(ours.size(), expected.size());
+    EXPECT_LE(testing::MaxDifference(ours, expected), 1);
+    std::remove(path.c_str());
+  }
+}
+
+// Layouts outside the seven configurations, which ffmpeg's encoder writes as channel configuration
+// 0 with a program configuration element in the first frame only (and 5.0 so when asked): the
+// header announces the encoder's speakers and every channel comes out as ffmpeg decodes it.
+TEST(MCAACAudioDecoder, ProgramConfigurationsGiveTheEncodersSpeakers) {
+  if (!testing::RunCommand("ffmpeg -version")) GTEST_SKIP() << "no ffmpeg to run";
+  struct Case {
+    const char* layout;
+    uint32_t mask;
+    int rate;
+  };
+  for (const Case c : {Case{"quad", 0x33, 48000}, Case{"quad(side)", 0x603, 44100},
+                       Case{"2.1", 0xB, 48000}, Case{"3.0(back)", 0x103, 48000},
+                       Case{"3.1", 0xF, 48000}, Case{"5.0", 0x37, 48000}, Case{"6.0", 0x707, 96000},
+                       Case{"6.0(front)", 0x6C3, 48000}, Case{"hexagonal", 0x137, 48000},
+                       Case{"7.0", 0x637, 44100}, Case{"octagonal", 0x737, 48000}}) {
+    SCOPED_TRACE(c.layout);
+    const int channels = std::popcount(c.mask);
+    std::string tones;
+    for (int ch = 1; ch <= channels; ++ch) {
+      tones += (ch > 1 ? "|0." : "0.") + std::to_string(ch) + "*sin(2*PI*" +
+               std::to_string(200 * ch) + "*t)";
+    }
+    const std::string path = testing::TempPath(std::string("aac_pce_") + c.layout + ".aac");
+    std::string command = "ffmpeg -v error -y -f lavfi -i \"aevalsrc=exprs=" + tones +
+                          ":c=" + c.layout + ":s=" + std::to_string(c.rate) +
+                          ":d=1\" -c:a aac -aac_pce 1 -f adts '" + path + "'";
+    ASSERT_TRUE(testing::RunCommand(command));
+    const std::vector<uint8_t> stream = testing::ReadFile(path);
+    ASSERT_GT(stream.size(), 7u);
+    ASSERT_EQ((stream[2] & 1) << 2 | stream[3] >> 6, 0) << "not a program configuration";
+
+    AACAUAssembler assembler;
+    const auto aus = testing::TakeAllAUs(assembler, stream);
+    ASSERT_GT(aus.size(), 10u);
+    for (const auto& au : aus) {
+      ASSERT_EQ(au->Format().channelMask, c.mask) << std::hex << au->Format().channelMask;
+      ASSERT_EQ(au->Format().channels, static_cast<uint32_t>(channels));
+    }
     MCAACAudioDecoder decoder(kThisModule);
     const std::vector<int16_t> ours = DecodeStream(decoder, stream);
     const auto reference = testing::RunCommand("ffmpeg -v error -i '" + path + "' -f s16le -");
