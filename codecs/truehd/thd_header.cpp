@@ -197,16 +197,21 @@ int32_t ParseThdAccessUnitHeader(const uint8_t* data, uint32_t length, ThdHeader
   if (length < 6) return 0;
   info.hasMajorSync = data[4] == 0xF8 && data[5] == 0x72;
   info.auBytes = 0;
+  // A length outside the format's range, or short of the header that the unit carries, can
+  // never make a whole unit.
+  size_t header_bytes = 0;
   try {
     BitExtractor bits({data, length});
     bits.Skip(4);  // the check nibble is the decoder's to verify
     info.auBytes = 2 * bits.ReadValue(12);
+    if (info.auBytes < kThdMinAuBytes || info.auBytes > kThdMaxAuBytes) return -1;
     info.inputTiming = static_cast<uint16_t>(bits.ReadValue(16));
     if (info.hasMajorSync && !ParseThdMajorSync(bits, info)) return -1;
+    header_bytes = (bits.Position() + 7) / 8;
   } catch (const BitExtractor::no_more_bits_error&) {
     return 0;
   }
-  if (info.auBytes > kThdMaxAuBytes) return -1;
+  if (info.auBytes < header_bytes) return -1;
   return static_cast<int32_t>(info.auBytes);
 }
 

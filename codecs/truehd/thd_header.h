@@ -34,6 +34,7 @@ struct ThdHeaderInfo {
   uint16_t channelMeaningWide = 0;
 };
 
+inline constexpr uint32_t kThdMinAuBytes = 6;
 inline constexpr uint32_t kThdMaxAuBytes = 4000;
 
 // Moves `data` to the start of the next access unit that holds a major sync (4 bytes before its

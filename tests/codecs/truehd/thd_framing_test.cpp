@@ -2,6 +2,8 @@
 // assembler on real streams however they are cut.
 #include <gtest/gtest.h>
 
+#include <span>
+
 #include "codecs/truehd/thd_au_assembler.h"
 #include "codecs/truehd/thd_header.h"
 #include "tests/codecs/truehd/thd_fixtures.h"
@@ -66,6 +68,15 @@ TEST(ThdHeader, RefusesWrongSignaturesAndOverlongUnitsAndWaitsForShortOnes) {
               words == 2000 ? 4000 : -1);
   }
 
+  // Lengths outside 3..2000 words, or short of the major sync that the unit carries, can never
+  // make a unit.
+  for (uint32_t words : {0u, 1u, 2u, 10u}) {
+    au[0] = static_cast<uint8_t>((au[0] & 0xF0) | words >> 8);
+    au[1] = static_cast<uint8_t>(words);
+    EXPECT_EQ(ParseThdAccessUnitHeader(au.data(), uint32_t(au.size()), info), -1) << words;
+    EXPECT_EQ(ParseThdAccessUnitHeader(au.data(), 6, info), words < 3 ? -1 : 0) << words;
+  }
+
   // The 16 bits of an extra channel meaning come before the CRC: without them, wait.
   TestMajorSync extra;
   extra.extraChannelMeaning = true;
@@ -116,6 +127,25 @@ TEST(ThdAssembler, RealStreamsGiveTheSameUnitsHoweverCut) {
     ASSERT_FALSE(aus.empty());
     EXPECT_TRUE(aus.front().mediaTypeChanged);
     EXPECT_EQ(aus.front().format.bitsPerSample, 24u);
+  }
+}
+
+// An access unit header whose length cannot hold it: the scan passes it by at once and finds the
+// next major sync.
+TEST(ThdAssembler, PassesAUnitThatCanNeverBeWhole) {
+  const auto folder = StreamsFolder();
+  if (!folder) GTEST_SKIP() << "QUORVANTEL_STREAMS is not set";
+  const auto aus = FrameAccessUnits(ReadFile(*folder + "/truehd/truehdd_stereo_48k.thd"));
+  size_t sync = 1;
+  while (sync < aus.size() && !(aus[sync][4] == 0xF8 && aus[sync][5] == 0x72)) ++sync;
+  ASSERT_LT(sync + 1, aus.size());
+  const std::span all(aus);
+  for (uint8_t words : {0, 1, 2}) {
+    SCOPED_TRACE(int{words});
+    const uint8_t impossible[] = {0x10, words, 0x12, 0x34};
+    ExpectImpossibleHeaderPassed([] { return std::make_unique<DolbyTHDAUAssembler>(); },
+                                 all.first(sync), impossible, all.subspan(sync),
+                                 2 * kThdMaxAuBytes);
   }
 }
 
