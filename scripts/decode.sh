@@ -5,7 +5,9 @@
 #
 # INPUT is an .ac3 .ec3 .dts .thd .mlp .mp2 .aac stream or a .vob (its first audio stream).
 # Without INPUT a short tone is made and decoded into demo.wav. OUTPUT defaults to the input's
-# name with .wav, in the current folder. Settings go to the filter's ICodecAPI by name.
+# name with .wav, in the current folder; a stream whose format changes part-way goes on in
+# OUTPUT-2.wav, OUTPUT-3.wav and so on, one file for each run of one format, each of which the
+# command names as it writes it. Settings go to the filter's ICodecAPI by name.
 source "$(dirname "$0")/common.sh"
 
 paths=() settings=()

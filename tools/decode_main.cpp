@@ -4,6 +4,9 @@
 //   quorvantel-decode [INPUT | --demo] [OUTPUT.wav] [Setting=value ...]
 //   quorvantel-decode --bench INPUT [Setting=value ...]
 //
+// What arrives goes to OUTPUT.wav, or, from a stream whose format changes part-way, to one WAV for
+// each run of one format: OUTPUT.wav, OUTPUT-2.wav and so on, each named on a line of its own.
+//
 // --bench plays INPUT the same way and writes nothing: its sink only counts what arrives, so that
 // the time it reports is the graph's, not that of keeping 100 MB of PCM in a growing buffer.
 #include <io.h>
@@ -12,6 +15,7 @@
 #include <chrono>
 #include <cstdio>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -23,6 +27,7 @@
 #include "tools/push_source.h"
 #include "tools/source_streams.h"
 #include "tools/wav_file.h"
+#include "tools/wav_output.h"
 #include "tools/wav_sink.h"
 
 namespace kelto {
@@ -33,6 +38,9 @@ constexpr DWORD kProgressMs = 200;
 constexpr size_t kFileChunkBytes = 64 * 1024;
 constexpr int kStallLimitMs = 30000;  // after the source's last sample, for the rest to arrive
 constexpr wchar_t kDemoOutput[] = L"demo.wav";
+// A .vob goes as it lies, in its DVD packs: the filter takes packs of every format a DVD carries,
+// but no PES packets of DTS.
+constexpr Packaging kVobPackaging = Packaging::kDvdPack;
 constexpr char kUsage[] =
     "usage: quorvantel-decode [INPUT | --demo] [OUTPUT.wav] [Setting=value ...]\n"
     "       quorvantel-decode --bench INPUT [Setting=value ...]";
@@ -215,16 +223,55 @@ bool Play(IGraphBuilder* graph, PushSource* source, WavSink* sink, std::string* 
   return true;
 }
 
-// Writes what arrived, unless benchmarking, and says what it was.
-int Report(const Job& job, const std::string& format_in, const WavSink& sink, double seconds) {
+std::string Utf8(const std::wstring& text) {
+  const int length =
+      WideCharToMultiByte(CP_UTF8, 0, text.c_str(), -1, nullptr, 0, nullptr, nullptr);
+  std::string narrow(length > 0 ? length - 1 : 0, '\0');
+  WideCharToMultiByte(CP_UTF8, 0, text.c_str(), -1, narrow.data(), length, nullptr, nullptr);
+  return narrow;
+}
+
+std::wstring FileName(const std::wstring& path) {
+  const size_t slash = path.find_last_of(L"\\/");
+  return path.substr(slash == std::wstring::npos ? 0 : slash + 1);
+}
+
+// One WAV for each run of one format: a stream that changes its layout part-way gives files
+// that each hold what their header says. A failed write takes the files before it away too.
+bool WriteOutput(const std::vector<WavPiece>& pieces, const std::vector<uint8_t>& bytes) {
+  for (size_t i = 0; i < pieces.size(); ++i) {
+    const FormatRun& run = pieces[i].run;
+    const bool kept = run.offset <= bytes.size() && run.bytes <= bytes.size() - run.offset;
+    if (!kept ||
+        !WriteWavFile(pieces[i].path, run.type, std::span(bytes).subspan(run.offset, run.bytes))) {
+      for (size_t j = 0; j <= i; ++j) DeleteFileW(pieces[j].path.c_str());
+      return false;
+    }
+  }
+  return true;
+}
+
+// Writes what arrived, unless benchmarking, and says what it was: a line for each file, then one
+// for the whole.
+int Report(const Job& job, const std::string& format_in, WavSink& sink, double seconds) {
   if (sink.ReceivedBytes() == 0) return Fail("the input gives no audio");
-  const CMediaType format = sink.Format();
-  if (!job.bench && !WriteWavFile(job.output, format, sink.Bytes())) {
+  const std::vector<FormatRun> runs = sink.FormatRuns();
+  const std::vector<WavPiece> pieces = PlanWavFiles(job.output, runs);
+  if (!job.bench && !WriteOutput(pieces, sink.TakeBytes())) {
     return Fail("cannot write the output file");
   }
-  const double length = SecondsOf(format, sink.ReceivedBytes());
-  std::printf("%s -> %s, %.2f s, %.1fx real time\n", format_in.c_str(), Describe(format).c_str(),
-              length, seconds > 0 ? length / seconds : 0.0);
+  double length = 0;
+  for (const WavPiece& piece : pieces) {
+    const double piece_length = SecondsOf(piece.run.type, piece.run.bytes);
+    length += piece_length;
+    if (job.bench) continue;
+    std::printf("%s: %s, %.2f s\n", Utf8(FileName(piece.path)).c_str(),
+                Describe(piece.run.type).c_str(), piece_length);
+  }
+  const std::string format_out =
+      runs.size() == 1 ? Describe(runs.front().type) : std::to_string(runs.size()) + " formats";
+  std::printf("%s -> %s, %.2f s, %.1fx real time\n", format_in.c_str(), format_out.c_str(), length,
+              seconds > 0 ? length / seconds : 0.0);
   return 0;
 }
 
@@ -235,7 +282,7 @@ int Decode(const Job& job) {
     options = DemoLpcmStream(Packaging::kPes, 2000).source;
   } else if (GetFileAttributesW(job.input.c_str()) == INVALID_FILE_ATTRIBUTES) {
     return Fail("no such file");
-  } else if (auto read = SourceFromFile(job.input, Packaging::kPes, &error, kFileChunkBytes)) {
+  } else if (auto read = SourceFromFile(job.input, kVobPackaging, &error, kFileChunkBytes)) {
     options = std::move(*read);
   } else {
     return Fail(error);

@@ -1,5 +1,7 @@
 #include "tools/wav_sink.h"
 
+#include <utility>
+
 #include "tools/guard_allocator.h"
 
 namespace kelto {
@@ -103,6 +105,7 @@ HRESULT WavSink::Take(IMediaSample* sample, const AM_SAMPLE2_PROPERTIES& props) 
   if (options_.failEvery > 0 && receive_calls_ % options_.failEvery == 0) return E_FAIL;
   if (record.length < 0 || record.length > sample->GetSize()) return E_INVALIDARG;
   if (record.typeChanged && props.pMediaType) format_ = CMediaType(*props.pMediaType);
+  ExtendRun(static_cast<uint64_t>(record.length));
   received_bytes_ += static_cast<uint64_t>(record.length);
   if (options_.keepBytes && record.length > 0) {
     BYTE* data = nullptr;
@@ -125,6 +128,16 @@ void WavSink::ReleaseHeld() {
   }
 }
 
+// Called under the data lock, before the bytes are counted.
+void WavSink::ExtendRun(uint64_t bytes) {
+  if (bytes == 0) return;
+  const CMediaType& type = format_.majortype == GUID_NULL ? pin_.CurrentMediaType() : format_;
+  const bool same = !runs_.empty() && MatchesPartialType(runs_.back().type, type) &&
+                    MatchesPartialType(type, runs_.back().type);
+  if (!same) runs_.push_back({type, received_bytes_, 0});
+  runs_.back().bytes += bytes;
+}
+
 bool WavSink::WaitForEnd(DWORD timeout_ms) {
   return WaitForSingleObject(end_event_, timeout_ms) == WAIT_OBJECT_0;
 }
@@ -132,6 +145,16 @@ bool WavSink::WaitForEnd(DWORD timeout_ms) {
 std::vector<uint8_t> WavSink::Bytes() const {
   std::lock_guard hold(data_lock_);
   return bytes_;
+}
+
+std::vector<uint8_t> WavSink::TakeBytes() {
+  std::lock_guard hold(data_lock_);
+  return std::exchange(bytes_, {});
+}
+
+std::vector<FormatRun> WavSink::FormatRuns() const {
+  std::lock_guard hold(data_lock_);
+  return runs_;
 }
 
 std::vector<ReceivedSample> WavSink::Samples() const {
@@ -168,6 +191,7 @@ void WavSink::ClearReceived() {
   std::lock_guard hold(data_lock_);
   bytes_.clear();
   samples_.clear();
+  runs_.clear();
   received_bytes_ = 0;
 }
 

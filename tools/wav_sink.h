@@ -36,6 +36,13 @@ struct ReceivedSample {
   long length = 0;
 };
 
+// A stretch of the bytes received that arrived under one media type.
+struct FormatRun {
+  CMediaType type;
+  uint64_t offset = 0;  // into all the bytes received
+  uint64_t bytes = 0;
+};
+
 class WavSink;
 
 class WavSinkInputPin final : public CBaseInputPin {
@@ -76,9 +83,15 @@ class WavSink final : public CBaseFilter, public IAMFilterMiscFlags {
 
   // Copies of what arrived so far.
   std::vector<uint8_t> Bytes() const;
+  // The bytes kept so far, handed over without a copy (a film's PCM is large); the sink keeps
+  // none of them afterwards, but goes on counting.
+  std::vector<uint8_t> TakeBytes();
   std::vector<ReceivedSample> Samples() const;
   size_t SampleCount() const;  // of the records kept
   CMediaType Format() const;   // the latest type: the connection's, or a sample's new one
+  // The bytes received, cut wherever the type in force changed; a type that no bytes arrived
+  // under has no run, and a change to the same type starts none.
+  std::vector<FormatRun> FormatRuns() const;
   int Flushes() const;
   long ReceiveCalls() const;
   uint64_t ReceivedBytes() const;  // kept or not
@@ -88,6 +101,7 @@ class WavSink final : public CBaseFilter, public IAMFilterMiscFlags {
   friend class WavSinkInputPin;
   HRESULT Take(IMediaSample* sample, const AM_SAMPLE2_PROPERTIES& props);
   void ReleaseHeld();
+  void ExtendRun(uint64_t bytes);
 
   SinkOptions options_;
   CCritSec filter_lock_;
@@ -100,6 +114,7 @@ class WavSink final : public CBaseFilter, public IAMFilterMiscFlags {
   std::vector<uint8_t> bytes_;
   std::vector<ReceivedSample> samples_;
   CMediaType format_;
+  std::vector<FormatRun> runs_;
   std::deque<ComPtr<IMediaSample>> held_;
   long receive_calls_ = 0;
   uint64_t received_bytes_ = 0;
