@@ -31,8 +31,9 @@ struct Choice {
 };
 
 // The library always fills its planes with whole pairs, so a speaker whose partner is not wanted
-// still takes its own place in the pair.
-Choice ChooseCopier(uint32_t speaker, uint32_t& rest) {
+// still takes its own place in the pair. A back centre beside a back pair is the seventh channel,
+// first of the fourth plane; alone it stands where the back left would.
+Choice ChooseCopier(uint32_t speaker, uint32_t mask, uint32_t& rest) {
   auto first = [&](int plane, uint32_t partner) {
     if (rest & partner) {
       rest &= ~partner;
@@ -54,7 +55,7 @@ Choice ChooseCopier(uint32_t speaker, uint32_t& rest) {
     case kSpeakerBackRight:
       return {2, CopierKind::kOdd};
     case kSpeakerBackCentre:
-      return {2, CopierKind::kEven};
+      return {(mask & kSpeakerBackLeft) ? 3 : 2, CopierKind::kEven};
     case kSpeakerSideLeft:
       return first(3, kSpeakerSideRight);
     case kSpeakerSideRight:
@@ -77,7 +78,7 @@ size_t Copy(const PairPlanes& planes, uint32_t mask, uint32_t frames, uint8_t* o
     const uint32_t speaker = LowestSpeaker(rest);
     rest &= ~speaker;
     if (speaker > kLastTopSpeaker) break;
-    const Choice choice = ChooseCopier(speaker, rest);
+    const Choice choice = ChooseCopier(speaker, mask, rest);
     PCM_SampleCopier* copier =
         Make<Width>(arena, choice.kind, choice.plane < 0 ? nullptr : planes[choice.plane]);
     if (!copier) break;

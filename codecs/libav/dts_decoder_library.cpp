@@ -134,11 +134,26 @@ constexpr int kMaxSources = 4;
 struct Routing {
   std::array<std::array<Source, kMaxSources>, kSlots> sources{};
   std::array<int, kSlots> counts{};
+  std::array<std::array<bool, kMaxSources>, kSlots> folded{};  // from a speaker the layout lacks
 
-  void Add(uint32_t target, uint32_t layout, int channel, double gain) {
+  void Add(uint32_t target, uint32_t layout, int channel, double gain, bool fold) {
     const int slot = PlaneSlot(target, layout);
     if (slot < 0 || counts[slot] == kMaxSources) return;
+    folded[slot][counts[slot]] = fold;
     sources[slot][counts[slot]++] = {channel, gain};
+  }
+
+  // Two alike speakers summed at full gain would clip: where a slot has more than one source at
+  // unity, each one folded into it takes -3 dB, as a pair folded into one speaker does.
+  void ShareFoldedSlots() {
+    for (int slot = 0; slot < kSlots; ++slot) {
+      const auto unity = std::count_if(sources[slot].begin(), sources[slot].begin() + counts[slot],
+                                       [](const Source& s) { return s.gain == 1.0; });
+      if (unity < 2) continue;
+      for (int k = 0; k < counts[slot]; ++k) {
+        if (folded[slot][k] && sources[slot][k].gain == 1.0) sources[slot][k].gain = kMinus3dB;
+      }
+    }
   }
 };
 
@@ -151,7 +166,7 @@ Routing RouteChannels(const AVFrame& frame, uint32_t layout) {
     if (id < 0 || id >= int{kSpeakerBits}) continue;
     const uint32_t speaker = 1u << id;
     if (layout & speaker) {
-      routing.Add(speaker, layout, index, 1.0);
+      routing.Add(speaker, layout, index, 1.0, false);
       continue;
     }
     for (uint32_t choice : FallbacksOf(speaker).speakers) {
@@ -160,11 +175,12 @@ Routing RouteChannels(const AVFrame& frame, uint32_t layout) {
       // A pair shares the speaker's power; so do the two front speakers of a mono output.
       const bool shared = std::popcount(choice) == 2 || (speaker & kFrontPair);
       for (uint32_t rest = choice; rest; rest &= rest - 1) {
-        routing.Add(LowestSpeaker(rest), layout, index, shared ? kMinus3dB : 1.0);
+        routing.Add(LowestSpeaker(rest), layout, index, shared ? kMinus3dB : 1.0, true);
       }
       break;
     }
   }
+  routing.ShareFoldedSlots();
   return routing;
 }
 
@@ -282,6 +298,12 @@ static uint32_t LayoutOf(const DtsDecoderLibrary::Config& config) {
   return speakers | (config.lfe == DtsDecoderLibrary::kDeliverLfe ? kSpeakerLfe : 0);
 }
 
+// A layout with a back centre has a place of its own for the extension channel, so it folds the
+// whole presentation rather than the 5.1 that leaves that channel out.
+static bool PlaysFivePointOne(const DtsDecoderLibrary::Config& config) {
+  return config.atMostSixChannels && !(LayoutOf(config) & kSpeakerBackCentre);
+}
+
 // The library's own down-mixes, from the stream's coefficients, serve a stereo output and the
 // 5.1 of a larger presentation; other layouts are folded from what it decodes.
 bool DtsDecoderLibrary::Configure() {
@@ -289,7 +311,7 @@ bool DtsDecoderLibrary::Configure() {
   const char* downmix = nullptr;
   if ((layout & ~kSpeakerLfe) == kLayoutStereo || (layout & ~kSpeakerLfe) == kLayoutMono) {
     downmix = "stereo";
-  } else if (config_.atMostSixChannels) {
+  } else if (PlaysFivePointOne(config_)) {
     downmix = "5.1";
   }
   std::unique_ptr<Codec> codec = Codec::Open(downmix, false);
@@ -311,7 +333,7 @@ bool DtsDecoderLibrary::Decode(ConstBytes bytes) {
   if (!libav::DecodeOne(codec->context.get(), codec->packet.get(), codec->frame.get(), bytes)) {
     return false;
   }
-  if (!core_ && config_.atMostSixChannels && codec->frame->ch_layout.nb_channels > 6) {
+  if (!core_ && PlaysFivePointOne(config_) && codec->frame->ch_layout.nb_channels > 6) {
     core_ = Codec::Open(nullptr, true);
     if (!core_) return false;
     codec = core_.get();

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <numbers>
 
 #include "DirectShow/KeltoHDAudioDecoder/output_rules.h"
 #include "codecs/dts/dts_au_assembler.h"
@@ -268,6 +269,47 @@ TEST(DTSHDAudioDecoder, FirstFrameHasItsLfe) {
   EXPECT_LE(worst, 1);
 }
 
+// Two alike surrounds folded into the one back centre of a 3/1 output take -3 dB each, and a sum
+// beyond full scale saturates rather than wrapping.
+TEST(DTSHDAudioDecoder, SurroundsFoldedIntoTheBackCentreShareItWithoutClipping) {
+  if (!StreamPath("")) GTEST_SKIP() << "QUORVANTEL_STREAMS is not set";
+  constexpr uint32_t kBackCentreChannel = 3;  // of front left, front right, centre, back centre
+  for (const double level : {0.6, 0.95}) {
+    const std::string file =
+        TempPath("alike_surrounds_" + std::to_string(int(level * 100)) + ".dts");
+    const std::string tone = std::to_string(level) + "*sin(2*PI*1000*t)";
+    const auto made = RunCommand("ffmpeg -v quiet -y -f lavfi -i 'aevalsrc=0|0|0|" + tone + "|" +
+                                 tone + ":s=48000:d=1:c=5.0(side)' -c:a dca -strict -2 -f dts '" +
+                                 file + "' && echo ok");
+    if (!made) GTEST_SKIP() << "no ffmpeg here";
+    DTSAUAssembler assembler(false);
+    const std::vector<uint8_t> stream = ReadFile(file);
+    const auto aus = TakeAllAUs(assembler, stream);
+    ASSERT_GT(aus.size(), 40u);
+    DTSHDAudioDecoder decoder;
+    Request(decoder, {4, 48000, 16, 0, 0x107});
+    const std::vector<int16_t> pcm = AsSamples16(DecodeAll(decoder, aus));
+    const size_t first = 4096, count = 24000;
+    ASSERT_GE(pcm.size() / 4, first + count);
+    const double heard = ToneAmplitude(pcm, 4, kBackCentreChannel, 1000, 48000, first, count);
+    int largest_step = 0, loudest = 0;
+    for (size_t i = first + 1; i < first + count; ++i) {
+      const int now = pcm[i * 4 + kBackCentreChannel],
+                before = pcm[(i - 1) * 4 + kBackCentreChannel];
+      largest_step = std::max(largest_step, std::abs(now - before));
+      loudest = std::max(loudest, std::abs(now));
+    }
+    if (level * std::numbers::sqrt2 < 1) {
+      EXPECT_NEAR(heard, level * std::numbers::sqrt2, 0.05) << level;
+      EXPECT_LT(loudest, 32000) << level;
+    } else {
+      EXPECT_GE(loudest, 32767) << level;
+    }
+    // A 1 kHz tone at full scale moves by at most 4300 a sample; a wrapped sum jumps by 65535.
+    EXPECT_LT(largest_step, 8000) << level;
+  }
+}
+
 // The extension channel of a DTS-ES stream is heard under every setting: in the back centre when
 // the output has one, else mixed into the speakers around it, never in the LFE.
 TEST(DTSHDAudioDecoder, ExtensionChannelIsHeardUnderEverySetting) {
@@ -286,8 +328,14 @@ TEST(DTSHDAudioDecoder, ExtensionChannelIsHeardUnderEverySetting) {
   for (size_t i = 0; i < frames; ++i) own_energy += double(source[i * 7 + 6]) * source[i * 7 + 6];
   ASSERT_GT(own_energy, 0);
 
+  // Every setting, and the 6.0 of the stream without its LFE (which no fast writer takes).
+  std::vector<Output> outputs;
   for (uint32_t setting = 0; setting < kOutputSettingCount; ++setting) {
-    const Output output = RequestFor(setting, aus[0]->Format());
+    outputs.push_back(RequestFor(setting, aus[0]->Format()));
+  }
+  outputs.push_back({6, 0x137});
+  for (size_t setting = 0; setting < outputs.size(); ++setting) {
+    const Output output = outputs[setting];
     DTSHDAudioDecoder decoder;
     Request(decoder, {output.channels, 48000, 16, 0, output.mask});
     const std::vector<int16_t> pcm = AsSamples16(DecodeAll(decoder, aus));

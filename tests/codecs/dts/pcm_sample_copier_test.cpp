@@ -42,6 +42,8 @@ TEST(PCMSampleCopier, ChainWritesEachSpeakerFromItsPlace) {
       {0x2, {{0, 1}}},
       {0x1, {{0, 0}}},
       {0x21A, {{0, 1}, {1, 1}, {2, 0}, {3, 0}}},
+      // A back centre beside the back pair is the seventh channel, as the fast path reads it.
+      {0x137, {{0, 0}, {0, 1}, {1, 0}, {2, 0}, {2, 1}, {3, 0}}},
   };
   for (int width : {2, 3}) {
     const uint32_t frames = 5;
