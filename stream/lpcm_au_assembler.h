@@ -54,6 +54,15 @@ class LPCMAUAssembler : public AudioAUAssembler {
   void Reset() override;
   int64_t ComputeDuration() const override;
 
+  // For a stream whose frames bring headers of their own: framed as a coded format's frames are.
+  Scan ScanCodedFrame(ConstBytes bytes, bool data_ends) {
+    return AudioAUAssembler::ScanForFrame(bytes, data_ends);
+  }
+  bool AcceptCodedContinuation(const StreamingProps& packet) {
+    return AudioAUAssembler::AcceptContinuation(packet);
+  }
+  int64_t CodedFrameDuration() const { return AudioAUAssembler::ComputeDuration(); }
+
  private:
   void RecomputeLayout();
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "stream/bd_lpcm_au_assembler.h"
 #include "support/byte_order.h"
 
 namespace kelto {
@@ -27,6 +28,23 @@ void ConvertGroup24(const uint8_t* in, uint8_t* out, uint32_t channels) {
     out[1] = in[2 * i + 1];
     out[2] = in[2 * i];
   }
+}
+
+// The frame's samples after its header, each speaker's taken from its slot: the padding slot of
+// an odd layout is dropped, and the speakers come out in the order of their mask.
+template <uint32_t Width>
+uint32_t ReorderFrame(const BdLpcmHeader& header, const uint8_t* in, uint32_t in_length,
+                      uint8_t* out) {
+  const uint32_t frame_bytes = header.FrameBytes();
+  const uint32_t frames = std::min(header.payloadBytes, in_length) / frame_bytes;
+  uint8_t* at = out;
+  for (uint32_t f = 0; f < frames; ++f, in += frame_bytes) {
+    for (uint32_t c = 0; c < header.channels; ++c, at += Width) {
+      const uint8_t* sample = in + header.slotOf[c] * Width;
+      for (uint32_t b = 0; b < Width; ++b) at[b] = sample[Width - 1 - b];
+    }
+  }
+  return static_cast<uint32_t>(at - out);
 }
 
 }  // namespace
@@ -100,6 +118,15 @@ uint32_t LPCMAudioDecoder::DecodeDvd(const uint8_t* in, uint32_t in_length, uint
 bool BDLPCMAudioDecoder::Decode(const uint8_t* in, uint32_t in_length, uint8_t* out,
                                 uint32_t* out_length, AUBase* au) {
   if (in_length > *out_length) return FillSilence(out, *out_length);
+  if (const auto* frame = dynamic_cast<const BDLPCMAU*>(au);
+      frame && in_length >= BdLpcmHeader::kBytes) {
+    const BdLpcmHeader& header = frame->GetFrameInfo();
+    const uint8_t* samples = in + BdLpcmHeader::kBytes;
+    const uint32_t length = in_length - BdLpcmHeader::kBytes;
+    *out_length = header.ContainerBytes() == 2 ? ReorderFrame<2>(header, samples, length, out)
+                                               : ReorderFrame<3>(header, samples, length, out);
+    return true;
+  }
   uint32_t bits = 0, channels = 0;
   InputLayout(au, bits, channels);
   const uint32_t width = BytesPerSample(bits);

@@ -60,7 +60,8 @@ class LPCMAudioDecoder : public AudioAUDec {
   const bool raw_copy_;
 };
 
-// Blu-ray LPCM: big-endian samples in containers of 2, 3 or 4 bytes, each reversed in place.
+// Blu-ray LPCM: big-endian samples in containers of 2, 3 or 4 bytes, each reversed. A frame that
+// brings its header has its speakers put in the order of their mask, without its padding slot.
 class BDLPCMAudioDecoder final : public LPCMAudioDecoder {
  public:
   BDLPCMAudioDecoder() : LPCMAudioDecoder(false) {}

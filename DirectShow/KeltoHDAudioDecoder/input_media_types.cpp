@@ -20,7 +20,8 @@ struct SubtypeTraits {
 };
 
 // Private stream 1 (DVD-Video, Blu-ray) puts a substream header before the elementary data: the
-// substream id and the frame count and pointer, and for LPCM its sampling parameters.
+// substream id and the frame count and pointer, and for LPCM its sampling parameters. The header of
+// a Blu-ray LPCM frame stays with the frame, whose layout it gives.
 const std::array<SubtypeTraits, 13>& SubtypeTable() {
   using enum StreamType;
   static const std::array<SubtypeTraits, 13> table = {{
@@ -34,7 +35,7 @@ const std::array<SubtypeTraits, 13>& SubtypeTable() {
       {&MEDIASUBTYPE_MLP_AUDIO, kTrueHd, 13, 5, true},
       {&MEDIASUBTYPE_DVD_LPCM_AUDIO, kDvdLpcm, 2, 7, false},
       {&MEDIASUBTYPE_LPCM_AUDIO, kDvdLpcm, 2, 9, false},
-      {&MEDIASUBTYPE_BD_LPCM_AUDIO, kBdLpcm, 3, 4, false},
+      {&MEDIASUBTYPE_BD_LPCM_AUDIO, kBdLpcm, 3, 0, false},
       {&kSubtypeAac, kAac, 12, 0, false},
       {&MEDIASUBTYPE_PCM, kPcm, 1, 0, false},
   }};

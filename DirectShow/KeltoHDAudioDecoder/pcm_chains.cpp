@@ -2,6 +2,7 @@
 
 #include <memory>
 
+#include "stream/bd_lpcm_au_assembler.h"
 #include "stream/lpcm_au_assembler.h"
 #include "stream/lpcm_audio_decoder.h"
 
@@ -33,7 +34,9 @@ DecoderChain MakeDvdLpcmChain(const ChainRequest& request) {
 }
 
 DecoderChain MakeBdLpcmChain(const ChainRequest& request) {
-  return {.assembler = MakeAssembler(request.input, LpcmPacking::kWholeBytes),
+  const InputFormat& input = request.input;
+  return {.assembler = std::make_unique<BDLPCMAUAssembler>(input.channels, input.sampleRate,
+                                                           input.bitsPerSample, input.channelMask),
           .decoder = std::make_unique<BDLPCMAudioDecoder>(),
           .rowCap = request.input.channels,
           .compressed = false};

@@ -93,7 +93,7 @@ TEST(InputMediaTypes, RecordsPackagingCodecAndFormat) {
            Case{MEDIATYPE_Audio, MEDIASUBTYPE_MLP_AUDIO, kPlain, kTrueHd, 13, 5, true},
            Case{MEDIATYPE_MPEG2_PES, MEDIASUBTYPE_LPCM_AUDIO, kPes, kDvdLpcm, 2, 9, false},
            Case{MEDIATYPE_MPEG2_PES, MEDIASUBTYPE_DVD_LPCM_AUDIO, kPes, kDvdLpcm, 2, 7, false},
-           Case{MEDIATYPE_Audio, MEDIASUBTYPE_BD_LPCM_AUDIO, kPlain, kBdLpcm, 3, 4, false},
+           Case{MEDIATYPE_Audio, MEDIASUBTYPE_BD_LPCM_AUDIO, kPlain, kBdLpcm, 3, 0, false},
            Case{MEDIATYPE_Audio, kSubtypeAac, kPlain, kAac, 12, 0, false},
            Case{MEDIATYPE_Audio, MEDIASUBTYPE_PCM, kPlain, kPcm, 1, 0, false},
            Case{MEDIATYPE_Audio, MEDIASUBTYPE_MPEG1Payload, kPlain, kMpeg1Audio, 8, 0, true},
