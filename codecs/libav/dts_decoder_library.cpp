@@ -10,6 +10,7 @@ extern "C" {
 #include <cmath>
 
 #include "codecs/libav/libav_codec.h"
+#include "codecs/libav/pcm_pairs.h"
 #include "support/channel_mask.h"
 
 namespace kelto {
@@ -95,21 +96,6 @@ double Normalised(float s) {
   return s;
 }
 
-// Rounds half to even and saturates; not a number gives the most negative value. The value is
-// clamped before it is rounded, which gives the same result as rounding first, and is rounded by
-// adding 1.5 × 2^52 (exact in the default rounding mode for any value this small), so that the
-// loops over a frame need no call into the maths library and can be vectorised.
-constexpr double kRoundingShift = 6755399441055744.0;
-
-inline int32_t Quantise(double x, uint32_t bits) {
-  const double top = double(1 << (bits - 1));
-  double v = x * top;
-  v = v >= -top ? v : -top;
-  v = v <= top - 1 ? v : top - 1;
-  // After the shift the low 32 bits of the number are the rounded value, in two's complement.
-  return static_cast<int32_t>(std::bit_cast<uint64_t>(v + kRoundingShift));
-}
-
 // The exact value at the output's width where no mixing is needed.
 template <class Sample>
 int32_t Exact(Sample s, uint32_t bits) {
@@ -119,7 +105,7 @@ int32_t Exact(Sample s, uint32_t bits) {
     if (bits == 24) return s >> 8;
     return static_cast<int32_t>(std::clamp<int64_t>((int64_t{s} + 0x8000) >> 16, -32768, 32767));
   } else {
-    return Quantise(s, bits);
+    return QuantiseNearest(s, bits);
   }
 }
 
@@ -203,20 +189,26 @@ void WriteSlot(const AVFrame& frame, const Source* sources, int count, uint8_t* 
       const auto* data = reinterpret_cast<const Sample*>(frame.extended_data[sources[k].channel]);
       sum += sources[k].gain * Normalised(data[i]);
     }
-    StoreSample<Width>(out + i * kStride, Quantise(sum, kBits));
+    StoreSample<Width>(out + i * kStride, QuantiseNearest(sum, kBits));
   }
 }
 
-// Both sides of a plane copied exactly, in one loop over the pairs that writes them in order.
+// Both sides of a plane copied exactly, in one loop over the pairs that writes them in order;
+// floating-point samples by the widest form of the processor.
 template <class Sample, int Width>
 void WritePair(const AVFrame& frame, const Source* left, const Source* right, uint8_t* out) {
   constexpr uint32_t kBits = 8 * Width;
   const auto samples = static_cast<uint32_t>(frame.nb_samples);
   const auto* first = reinterpret_cast<const Sample*>(frame.extended_data[left->channel]);
   const auto* second = reinterpret_cast<const Sample*>(frame.extended_data[right->channel]);
-  for (uint32_t i = 0; i < samples; ++i, out += 2 * Width) {
-    StoreSample<Width>(out, Exact(first[i], kBits));
-    StoreSample<Width>(out + Width, Exact(second[i], kBits));
+  if constexpr (std::is_same_v<Sample, float>) {
+    static const FloatPairWriter write = SelectFloatPairWriter();
+    write(first, second, samples, kBits, out);
+  } else {
+    for (uint32_t i = 0; i < samples; ++i, out += 2 * Width) {
+      StoreSample<Width>(out, Exact(first[i], kBits));
+      StoreSample<Width>(out + Width, Exact(second[i], kBits));
+    }
   }
 }
 

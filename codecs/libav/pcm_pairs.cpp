@@ -1,0 +1,39 @@
+#include "codecs/libav/pcm_pairs.h"
+
+#include "support/bytes.h"
+
+namespace kelto {
+namespace {
+
+template <int Width>
+void WritePairs(const float* first, const float* second, uint32_t count, uint8_t* out) {
+  constexpr uint32_t kBits = 8 * Width;
+  for (uint32_t i = 0; i < count; ++i, out += 2 * Width) {
+    StoreSample<Width>(out, QuantiseNearest(first[i], kBits));
+    StoreSample<Width>(out + Width, QuantiseNearest(second[i], kBits));
+  }
+}
+
+}  // namespace
+
+void WriteFloatPairsScalar(const float* first, const float* second, uint32_t count, uint32_t bits,
+                           uint8_t* out) {
+  if (bits == 16) {
+    WritePairs<2>(first, second, count, out);
+  } else {
+    WritePairs<3>(first, second, count, out);
+  }
+}
+
+FloatPairWriter SelectFloatPairWriter() {
+#if defined(__x86_64__) || defined(__i386__)
+  if (PairWriterHasAvx2()) return WriteFloatPairsAvx2;
+#endif
+#if defined(__SSE2__)
+  return WriteFloatPairsSse2;
+#else
+  return WriteFloatPairsScalar;
+#endif
+}
+
+}  // namespace kelto

@@ -1,0 +1,85 @@
+// The pairs eight a step, on processors with AVX2. It gives exactly what WriteFloatPairsScalar
+// gives: the same products, clamps and rounding shift, lane by lane.
+#include "codecs/libav/pcm_pairs.h"
+
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+
+namespace kelto {
+namespace {
+
+constexpr uint32_t kStep = 8;
+constexpr int kPairBytes16 = 4;
+constexpr int kPairBytes24 = 6;
+
+struct Scale {
+  __m256d top, bottom, highest, shift;
+};
+
+[[gnu::target("avx2")]] Scale ScaleOf(uint32_t bits) {
+  const double top = double(1 << (bits - 1));
+  return {_mm256_set1_pd(top), _mm256_set1_pd(-top), _mm256_set1_pd(top - 1),
+          _mm256_set1_pd(kRoundingShift)};
+}
+
+// Four samples from four floats. The maximum takes the bottom for not a number, as the scalar
+// comparison does; the low 32 bits of each shifted number are the sample.
+[[gnu::target("avx2")]] inline __m128i QuantiseFour(const float* x, const Scale& s) {
+  __m256d v = _mm256_mul_pd(_mm256_cvtps_pd(_mm_loadu_ps(x)), s.top);
+  v = _mm256_min_pd(_mm256_max_pd(v, s.bottom), s.highest);
+  const __m256i shifted = _mm256_castpd_si256(_mm256_add_pd(v, s.shift));
+  const __m256i low_words =
+      _mm256_permutevar8x32_epi32(shifted, _mm256_setr_epi32(0, 2, 4, 6, 0, 2, 4, 6));
+  return _mm256_castsi256_si128(low_words);
+}
+
+// Eight samples of a channel, in two halves of four.
+struct Eight {
+  __m128i low, high;
+};
+[[gnu::target("avx2")]] inline Eight QuantiseEight(const float* x, const Scale& s) {
+  return {QuantiseFour(x, s), QuantiseFour(x + 4, s)};
+}
+
+// Four pairs of 16-bit samples.
+[[gnu::target("avx2")]] inline void StorePairs16(__m128i first, __m128i second, uint8_t* out) {
+  const __m128i pairs =
+      _mm_packs_epi32(_mm_unpacklo_epi32(first, second), _mm_unpackhi_epi32(first, second));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(out), pairs);
+}
+
+}  // namespace
+
+bool PairWriterHasAvx2() { return __builtin_cpu_supports("avx2"); }
+
+[[gnu::target("avx2")]] void WriteFloatPairsAvx2(const float* first, const float* second,
+                                                 uint32_t count, uint32_t bits, uint8_t* out) {
+  const Scale s = ScaleOf(bits);
+  uint32_t i = 0;
+  if (bits == 16) {
+    for (; i + kStep <= count; i += kStep, out += kStep * kPairBytes16) {
+      const Eight a = QuantiseEight(first + i, s), b = QuantiseEight(second + i, s);
+      StorePairs16(a.low, b.low, out);
+      StorePairs16(a.high, b.high, out + 16);
+    }
+  } else {
+    // The low three bytes of each 32-bit lane into bytes 0 to 11. Each 16-byte store runs four
+    // bytes past its twelve; a later pair is always there to take them, so the last step is left
+    // to the scalar form.
+    const __m128i pack = _mm_setr_epi8(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1);
+    for (; i + kStep < count; i += kStep, out += kStep * kPairBytes24) {
+      const Eight a = QuantiseEight(first + i, s), b = QuantiseEight(second + i, s);
+      const __m128i quads[4] = {_mm_unpacklo_epi32(a.low, b.low), _mm_unpackhi_epi32(a.low, b.low),
+                                _mm_unpacklo_epi32(a.high, b.high),
+                                _mm_unpackhi_epi32(a.high, b.high)};
+      for (int q = 0; q < 4; ++q) {
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 12 * q),
+                         _mm_shuffle_epi8(quads[q], pack));
+      }
+    }
+  }
+  WriteFloatPairsScalar(first + i, second + i, count - i, bits, out);
+}
+
+}  // namespace kelto
+#endif

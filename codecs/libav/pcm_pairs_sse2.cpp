@@ -1,0 +1,79 @@
+// The pairs four a step, on the SSE2 that every x86-64 processor has. It gives exactly what
+// WriteFloatPairsScalar gives: the same products, clamps and rounding shift, lane by lane.
+#include "codecs/libav/pcm_pairs.h"
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+
+namespace kelto {
+namespace {
+
+constexpr uint32_t kStep = 4;
+constexpr int kPairBytes16 = 4;
+constexpr int kPairBytes24 = 6;
+
+struct Scale {
+  __m128d top, bottom, highest, shift;
+};
+
+Scale ScaleOf(uint32_t bits) {
+  const double top = double(1 << (bits - 1));
+  return {_mm_set1_pd(top), _mm_set1_pd(-top), _mm_set1_pd(top - 1), _mm_set1_pd(kRoundingShift)};
+}
+
+// Two samples, in the low two 32-bit lanes. The maximum takes the bottom for not a number, as the
+// scalar comparison does.
+inline __m128i QuantiseTwo(__m128d x, const Scale& s) {
+  __m128d v = _mm_mul_pd(x, s.top);
+  v = _mm_min_pd(_mm_max_pd(v, s.bottom), s.highest);
+  const __m128i shifted = _mm_castpd_si128(_mm_add_pd(v, s.shift));
+  return _mm_shuffle_epi32(shifted, _MM_SHUFFLE(3, 1, 2, 0));
+}
+
+// Four samples from four floats.
+inline __m128i QuantiseFour(const float* x, const Scale& s) {
+  const __m128 four = _mm_loadu_ps(x);
+  const __m128i low = QuantiseTwo(_mm_cvtps_pd(four), s);
+  const __m128i high = QuantiseTwo(_mm_cvtps_pd(_mm_movehl_ps(four, four)), s);
+  return _mm_unpacklo_epi64(low, high);
+}
+
+// The low three bytes of each 32-bit lane, packed into bytes 0 to 11; bytes 12 to 15 are zero.
+inline __m128i Pack24(__m128i v) {
+  const __m128i low_lanes = _mm_set_epi32(0, -1, 0, -1);
+  const __m128i three = _mm_set1_epi32(0x00FFFFFF);
+  const __m128i t = _mm_and_si128(v, three);
+  // Each 64-bit half: its first sample in bits 0..23, its second in bits 24..47.
+  const __m128i halves =
+      _mm_or_si128(_mm_and_si128(t, low_lanes), _mm_srli_epi64(_mm_andnot_si128(low_lanes, t), 8));
+  const __m128i first_half = _mm_set_epi32(0, 0, 0x0000FFFF, -1);
+  return _mm_or_si128(_mm_and_si128(halves, first_half),
+                      _mm_srli_si128(_mm_andnot_si128(first_half, halves), 2));
+}
+
+}  // namespace
+
+void WriteFloatPairsSse2(const float* first, const float* second, uint32_t count, uint32_t bits,
+                         uint8_t* out) {
+  const Scale s = ScaleOf(bits);
+  uint32_t i = 0;
+  if (bits == 16) {
+    for (; i + kStep <= count; i += kStep, out += kStep * kPairBytes16) {
+      const __m128i a = QuantiseFour(first + i, s), b = QuantiseFour(second + i, s);
+      const __m128i pairs = _mm_packs_epi32(_mm_unpacklo_epi32(a, b), _mm_unpackhi_epi32(a, b));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(out), pairs);
+    }
+  } else {
+    // Each 16-byte store runs four bytes past its twelve; a later pair is always there to take
+    // them, so the last step is left to the scalar form.
+    for (; i + kStep < count; i += kStep, out += kStep * kPairBytes24) {
+      const __m128i a = QuantiseFour(first + i, s), b = QuantiseFour(second + i, s);
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(out), Pack24(_mm_unpacklo_epi32(a, b)));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 12), Pack24(_mm_unpackhi_epi32(a, b)));
+    }
+  }
+  WriteFloatPairsScalar(first + i, second + i, count - i, bits, out);
+}
+
+}  // namespace kelto
+#endif

@@ -1,0 +1,105 @@
+#include "codecs/libav/pcm_pairs.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <random>
+#include <vector>
+
+namespace kelto {
+namespace {
+
+constexpr uint8_t kGuard = 0xA5;
+constexpr size_t kGuardBytes = 32;
+
+// Every value that lies on a tie (k + 0.5 after scaling) at 16 bits, a stride of them wider, with
+// their neighbours and those at the edges; then the values that are not numbers or out of range.
+std::vector<float> Inputs(uint32_t bits) {
+  const double top = double(1 << (bits - 1));
+  const auto last = static_cast<int64_t>(top) + 2;
+  const int64_t stride = bits > 16 ? 97 : 1;
+  std::vector<float> values;
+  auto add = [&](int64_t k) {
+    const auto tie = static_cast<float>((double(k) + 0.5) / top);
+    values.insert(values.end(),
+                  {tie, std::nextafter(tie, -INFINITY), std::nextafter(tie, INFINITY)});
+  };
+  for (int64_t k = -last; k <= last; k += stride) add(k);
+  for (int64_t k : {-last + 1, -last + 2, last - 1, last - 2, int64_t{-1}, int64_t{0}}) add(k);
+  constexpr float kInf = std::numeric_limits<float>::infinity();
+  const float edges[] = {std::nanf(""), kInf,  -kInf,  0.0f,   -0.0f,   1.0f, -1.0f, 1.0000001f,
+                         -1.0000001f,   1e30f, -1e30f, 1e-45f, -1e-45f, 0.5f, -0.5f};
+  values.insert(values.end(), std::begin(edges), std::end(edges));
+  std::mt19937 random(3);
+  std::uniform_real_distribution<float> around(-1.2f, 1.2f);
+  for (int i = 0; i < 4096; ++i) values.push_back(around(random));
+  return values;
+}
+
+// The pairs and the guard bytes after them.
+std::vector<uint8_t> Written(FloatPairWriter write, const float* first, const float* second,
+                             uint32_t count, uint32_t bits) {
+  std::vector<uint8_t> out(size_t{count} * 2 * (bits / 8) + kGuardBytes, kGuard);
+  write(first, second, count, bits, out.data());
+  return out;
+}
+
+void ExpectSameAsScalar(FloatPairWriter wide, const char* name) {
+  for (const uint32_t bits : {16u, 24u}) {
+    const std::vector<float> in = Inputs(bits);
+    // The second channel runs backwards through the same values, so that every lane meets them.
+    const std::vector<float> reversed(in.rbegin(), in.rend());
+    for (uint32_t offset : {0u, 1u}) {
+      for (uint32_t count = 0; count + offset <= 40; ++count) {
+        const auto expected =
+            Written(WriteFloatPairsScalar, in.data() + offset, reversed.data(), count, bits);
+        ASSERT_EQ(Written(wide, in.data() + offset, reversed.data(), count, bits), expected)
+            << name << " count " << count << " offset " << offset << " at " << bits << " bits";
+      }
+      const auto count = static_cast<uint32_t>(in.size() - offset);
+      const auto expected =
+          Written(WriteFloatPairsScalar, in.data() + offset, reversed.data(), count, bits);
+      const auto got = Written(wide, in.data() + offset, reversed.data(), count, bits);
+      const size_t width = bits / 8;
+      for (size_t at = 0; at < got.size(); ++at) {
+        const size_t pair = at / (2 * width);
+        ASSERT_EQ(got[at], expected[at])
+            << name << " at " << bits << " bits, byte " << at << ", pair " << pair
+            << (pair < count ? "" : " (past the end)");
+      }
+    }
+  }
+}
+
+TEST(PcmPairs, RoundHalfToEvenSaturateAndStayWithinTheirPairs) {
+  const float first[] = {0.5f / 32768, 1.5f / 32768, -0.5f / 32768, 1.0f, -1.0f, std::nanf("")};
+  const float second[] = {2.5f / 32768, -1.5f / 32768, 32766.5f / 32768, -2.0f, 0.25f, 0.0f};
+  const std::vector<int16_t> expected = {0,     2,      2,      -2,   0,      32766,
+                                         32767, -32768, -32768, 8192, -32768, 0};
+  std::vector<uint8_t> out = Written(WriteFloatPairsScalar, first, second, 6, 16);
+  std::vector<int16_t> got(expected.size());
+  std::memcpy(got.data(), out.data(), got.size() * 2);
+  EXPECT_EQ(got, expected);
+  EXPECT_EQ(out.back(), kGuard);
+
+  const float half = 0.5f, quarter = -0.25f;
+  out = Written(WriteFloatPairsScalar, &half, &quarter, 1, 24);
+  EXPECT_EQ(std::vector<uint8_t>(out.begin(), out.begin() + 7),
+            (std::vector<uint8_t>{0x00, 0x00, 0x40, 0x00, 0x00, 0xE0, kGuard}));
+}
+
+#if defined(__SSE2__)
+TEST(PcmPairs, Sse2GivesTheScalarResult) { ExpectSameAsScalar(WriteFloatPairsSse2, "SSE2"); }
+#endif
+
+#if defined(__x86_64__) || defined(__i386__)
+TEST(PcmPairs, Avx2GivesTheScalarResult) {
+  if (!PairWriterHasAvx2()) GTEST_SKIP() << "no AVX2 on this processor";
+  ExpectSameAsScalar(WriteFloatPairsAvx2, "AVX2");
+}
+#endif
+
+}  // namespace
+}  // namespace kelto
