@@ -228,7 +228,8 @@ TEST_F(DecodeCommandTest, AStreamThatChangesFormatGivesAWavForEachFormat) {
 }
 
 // A .vob reaches the filter in its DVD packs, which the filter takes for every format a DVD
-// carries; each decodes as ffmpeg decodes it.
+// carries; each decodes as ffmpeg decodes it, and so does the first audio stream of a title laid
+// out as a disc holds it, among navigation packs, video and a second audio stream.
 TEST_F(DecodeCommandTest, AVobOfEachDvdFormatDecodesAsFfmpegDecodesIt) {
   if (!std::getenv(kStreamsFolder)) GTEST_SKIP() << kStreamsFolder << " is not set";
   struct Case {
@@ -236,8 +237,9 @@ TEST_F(DecodeCommandTest, AVobOfEachDvdFormatDecodesAsFfmpegDecodesIt) {
     uint16_t channels, bits;
     int64_t tolerance;  // Layer II is our own decoder, the others libavcodec's or exact
   };
-  for (const Case& c : {Case{"vob_ac3", 6, 16, 1}, Case{"vob_dts", 6, 16, 1},
-                        Case{"vob_mp2", 2, 16, 4}, Case{"vob_lpcm", 2, 24, 0}}) {
+  for (const Case& c :
+       {Case{"vob_ac3", 6, 16, 1}, Case{"vob_dts", 6, 16, 1}, Case{"vob_mp2", 2, 16, 4},
+        Case{"vob_lpcm", 2, 24, 0}, Case{"vob_title", 6, 16, 1}}) {
     const std::string name = c.name;
     const std::wstring vob = StreamsPath((name + ".vob").c_str());
     EXPECT_EQ(RunDecode(L"\"" + vob + L"\" \"" + output_ + L"\""), 0) << name;

@@ -41,6 +41,13 @@ vob vob_dts 5.1 6 16 -c:a dca -strict -2 -b:a 768k
 vob vob_mp2 stereo 2 16 -c:a mp2 -b:a 224k
 vob vob_lpcm stereo 2 24 -c:a pcm_dvd  # from samples wider than 16 bits it makes 24-bit LPCM
 
+# As a disc lays a title out: navigation packs, video, and two audio streams, of which the first
+# (DTS) plays.
+ffmpeg -v fatal -y -f lavfi -i testsrc=size=720x480:rate=30000/1001:duration=1 \
+  -f lavfi -i "$(tone 5.1 6)" -f lavfi -i "$(tone stereo 2)" -map 0 -map 1 -map 2 \
+  -c:v mpeg2video -c:a:0 dca -strict -2 -b:a:0 768k -c:a:1 ac3 -f dvd vob_title.vob
+decode 16 -i vob_title.vob -map 0:a:0 >vob_title.pcm
+
 # Two AC-3 streams one after the other, as a broadcast switches from a programme in stereo to a
 # film in 5.1. The decoder carries its state across the join (its dither noise), so the 5.1 part's
 # reference is the end of ffmpeg's decode of the whole stream at 5.1.
