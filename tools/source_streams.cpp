@@ -199,6 +199,95 @@ std::optional<SourceOptions> ProgramStreamSource(const std::vector<uint8_t>& fil
   return options;
 }
 
+namespace {
+
+constexpr size_t kM2tsPacketBytes = 192;  // a 4-byte arrival stamp, then a transport packet
+constexpr size_t kTsPacketBytes = 188;
+constexpr size_t kTsHeaderBytes = 4;
+
+// The bytes of every transport packet of the first PID whose first payload starts a PES packet
+// of private stream 1, joined.
+std::vector<uint8_t> PrivateStreamBytes(const std::vector<uint8_t>& file) {
+  std::vector<uint8_t> stream;
+  int pid = -1;
+  for (size_t at = 0; at + kM2tsPacketBytes <= file.size(); at += kM2tsPacketBytes) {
+    const uint8_t* ts = &file[at + kM2tsPacketBytes - kTsPacketBytes];
+    const int packet_pid = (ts[1] & 0x1F) << 8 | ts[2];
+    const bool unit_start = (ts[1] & 0x40) != 0;
+    const int control = ts[3] >> 4 & 3;
+    size_t payload = kTsHeaderBytes;
+    if (control & 2) payload += 1 + size_t{ts[4]};
+    if (!(control & 1) || payload >= kTsPacketBytes) continue;
+    const uint8_t* data = ts + payload;
+    const size_t length = kTsPacketBytes - payload;
+    if (pid < 0 && unit_start && length > 3 && IsStartCode(data) && data[3] == kPrivateStream1) {
+      pid = packet_pid;
+    }
+    if (packet_pid == pid) stream.insert(stream.end(), data, data + length);
+  }
+  return stream;
+}
+
+// The wave format of a Blu-ray LPCM frame header: channel assignment, sampling frequency and
+// bits per sample in its third and fourth bytes.
+std::optional<WAVEFORMATEX> BdLpcmWaveFormat(const uint8_t* header) {
+  static constexpr uint32_t kChannels[16] = {0, 1, 0, 2, 3, 3, 4, 4, 5, 6, 7, 8};
+  static constexpr uint32_t kBits[4] = {0, 16, 20, 24};
+  const uint32_t channels = kChannels[header[2] >> 4];
+  const uint32_t bits = kBits[header[3] >> 6];
+  uint32_t rate = 0;
+  switch (header[2] & 0xF) {
+    case 1:
+      rate = 48000;
+      break;
+    case 4:
+      rate = 96000;
+      break;
+    case 5:
+      rate = 192000;
+      break;
+    default:
+      break;
+  }
+  if (!channels || !bits || !rate) return std::nullopt;
+  return PcmWaveFormat(channels, rate, bits);
+}
+
+}  // namespace
+
+std::optional<SourceOptions> TransportStreamSource(const std::vector<uint8_t>& file,
+                                                   const GUID& subtype, Packaging packaging) {
+  const std::vector<uint8_t> stream = PrivateStreamBytes(file);
+  SourceOptions options;
+  std::optional<int64_t> first_pts;
+  std::optional<WAVEFORMATEX> wave;
+  for (size_t at = 0; at + 9 <= stream.size();) {
+    const uint8_t* pes = &stream[at];
+    const size_t length = 6 + size_t{LoadBigEndian16(pes + 4)};
+    const size_t header = 9 + size_t{pes[8]};
+    if (!IsStartCode(pes) || length <= header || at + length > stream.size()) break;
+    SourceChunk chunk;
+    const size_t from = packaging == Packaging::kPes ? 0 : header;
+    chunk.bytes.assign(pes + from, pes + length);
+    if ((pes[7] & 0x80) && header >= 14) {
+      const int64_t pts = ReadPts(pes + 9);
+      if (!first_pts) first_pts = pts;
+      chunk.timeValid = true;
+      chunk.start = pts - *first_pts;
+    }
+    if (options.chunks.empty() && subtype == MEDIASUBTYPE_BD_LPCM_AUDIO && length >= header + 4) {
+      wave = BdLpcmWaveFormat(pes + header);
+    }
+    options.chunks.push_back(std::move(chunk));
+    at += length;
+  }
+  if (options.chunks.empty()) return std::nullopt;
+  options.type =
+      AudioType(packaging == Packaging::kPes ? MEDIATYPE_MPEG2_PES : MEDIATYPE_Audio, subtype);
+  if (wave) options.type.SetWaveFormat(*wave);
+  return options;
+}
+
 std::optional<SourceOptions> SourceFromFile(const std::wstring& path, Packaging vob_packaging,
                                             std::string* error, size_t chunk_bytes) {
   struct Kind {

@@ -1,6 +1,6 @@
 // What the push source plays: an elementary-stream file cut into chunks, the first audio stream of
-// a DVD program stream (.vob) as DVD packs or PES packets, or a generated DVD LPCM tone with the
-// PCM it must decode to.
+// a DVD program stream (.vob) as DVD packs or PES packets, that of a Blu-ray transport stream
+// (.m2ts), or a generated DVD LPCM tone with the PCM it must decode to.
 #pragma once
 
 #include <cstdint>
@@ -27,6 +27,13 @@ SourceOptions ElementarySource(std::vector<uint8_t> bytes, const GUID& subtype,
 // each PES packet's time stamp.
 std::optional<SourceOptions> ProgramStreamSource(const std::vector<uint8_t>& file,
                                                  Packaging packaging);
+
+// The first private stream 1 of a Blu-ray transport stream (.m2ts: each 188-byte transport
+// packet behind a 4-byte arrival stamp, ISO/IEC 13818-1 2.4.3): its PES packets (kPes), or their
+// payloads as plain samples (any other packaging), with each packet's time stamp, under
+// `subtype`. Blu-ray LPCM announces the rate, width and channel count of its first frame header.
+std::optional<SourceOptions> TransportStreamSource(const std::vector<uint8_t>& file,
+                                                   const GUID& subtype, Packaging packaging);
 
 struct DemoStream {
   SourceOptions source;

@@ -17,6 +17,7 @@
 
 #include "DirectShow/KeltoHDAudioDecoder/filter_settings.h"
 #include "DirectShow/KeltoHDAudioDecoder/output_rules.h"
+#include "platform/media_subtypes.h"
 #include "platform/media_type.h"
 #include "support/channel_mask.h"
 #include "tests/codecs/tone_check.h"
@@ -245,16 +246,26 @@ std::string Judge(const Source& input, const Pcm& out, const Cell& cell) {
   return faults.str();
 }
 
+std::wstring Widen(const std::string& text) { return {text.begin(), text.end()}; }
+
+// Blu-ray LPCM comes in a transport stream, each frame a sample.
+std::optional<SourceOptions> SourceOf(const std::string& path, std::string* error) {
+  if (!path.ends_with(".m2ts")) return SourceFromFile(Widen(path), Packaging::kPlain, error);
+  *error = "no Blu-ray LPCM in the transport stream";
+  return TransportStreamSource(testing::ReadFile(path), MEDIASUBTYPE_BD_LPCM_AUDIO,
+                               Packaging::kPlain);
+}
+
 class FilterRoutingTest : public SettingsGraphTest {
  protected:
-  static std::optional<Pcm> Play(const std::wstring& path, const Cell& cell) {
+  static std::optional<Pcm> Play(const std::string& path, const Cell& cell) {
     SettingsKey::Store({{"UseSystemOutputSettings", 0},
                         {"SPDIFMode", 0},
                         {"OutputSetting", cell.setting},
                         {"LFEType", cell.lfe_type},
                         {"LFEMixType", cell.lfe_mix}});
     std::string error;
-    std::optional<SourceOptions> source = SourceFromFile(path, Packaging::kPlain, &error);
+    std::optional<SourceOptions> source = SourceOf(path, &error);
     EXPECT_TRUE(source) << error;
     if (!source) return std::nullopt;
     FilterGraph graph(Module(), std::move(*source), {});
@@ -285,8 +296,6 @@ std::vector<Source> ReadSources() {
   return sources;
 }
 
-std::wstring Widen(const std::string& text) { return {text.begin(), text.end()}; }
-
 TEST_F(FilterRoutingTest, EverySpeakerInItsPlaceUnderEverySetting) {
   const std::vector<Source> sources = ReadSources();
   if (sources.empty()) GTEST_SKIP() << kFolder << " names no routing sources";
@@ -308,7 +317,7 @@ TEST_F(FilterRoutingTest, EverySpeakerInItsPlaceUnderEverySetting) {
         std::ostringstream where;
         where << name << " under OutputSetting " << setting << ", LFEType " << cell.lfe_type
               << ", LFEMixType " << cell.lfe_mix << ':';
-        const std::optional<Pcm> out = Play(Widen(folder + "/" + name), cell);
+        const std::optional<Pcm> out = Play(folder + "/" + name, cell);
         ASSERT_TRUE(out) << where.str() << " no PCM at 48 kHz with a mask of its channels";
         ASSERT_GE(out->Frames(), kFirstFrame + kWindowFrames) << where.str();
         // Without pass-through, the S/PDIF setting takes any layout.
