@@ -106,38 +106,29 @@ void DDPlusCore::Flush() {
   matrix_.Reset();
 }
 
+// The smallest A/52 layout that holds every requested speaker: a front pair, a centre and none,
+// one or two surrounds. A front left without a front right or a centre is a mono output, which the
+// centre carries.
 uint32_t DDPlusCore::OutputMode(uint32_t mask) {
-  switch (mask) {
-    case 0x3:
-      return 2;
-    case 0x7:
-      return 3;
-    case 0x13:
-    case 0x23:
-    case 0x103:
-    case 0x203:
-    case 0x403:
-      return 4;
-    case 0x33:
-      return 6;
-    case 0x37:
-    case 0x3F:
-    case 0xF7:
-    case 0xFF:
-    case 0x637:
-    case 0x63F:
-      return 7;
-    default:
-      break;
-  }
-  constexpr uint32_t kByCount[6] = {0, 1, 2, 4, 5, 7};
-  return kByCount[std::min<uint32_t>(ChannelMaskBitCount(mask & ~kSpeakerLfe), 5)];
+  constexpr uint32_t kFronts = kFrontPair | kCentrePair | kSpeakerFrontCentre;
+  constexpr uint32_t kLeftSurrounds = kSpeakerBackLeft | kSpeakerSideLeft;
+  constexpr uint32_t kRightSurrounds = kSpeakerBackRight | kSpeakerSideRight;
+  const bool mono = (mask & kFronts) == kSpeakerFrontLeft;
+  const bool pair = !mono && (mask & (kFrontPair | kCentrePair)) != 0;
+  const bool centre = mono || (mask & kSpeakerFrontCentre) != 0;
+  const bool surround_pair = (mask & kLeftSurrounds) && (mask & kRightSurrounds);
+  const bool any_surround = (mask & (kLeftSurrounds | kRightSurrounds | kSpeakerBackCentre)) != 0;
+  const uint32_t surrounds = surround_pair ? 2 : (any_surround ? 1 : 0);
+  // By front pair and centre, then by surround count.
+  constexpr uint32_t kModes[2][2][3] = {{{0, 4, 6}, {1, 5, 7}}, {{2, 4, 6}, {3, 5, 7}}};
+  return kModes[pair][centre][surrounds];
 }
 
 void DDPlusCore::SetProperty(uint32_t id, uint32_t value) {
   AudioAUDec::SetProperty(id, value);
   switch (id) {
     case DecProp_ChannelMask:
+    case DecProp_LFEType:
       BuildOutputTable();
       break;
     case DecProp_DDEX:
@@ -157,46 +148,38 @@ void DDPlusCore::SetProperty(uint32_t id, uint32_t value) {
   }
 }
 
-// Each speaker takes its own library channel when the output mode delivers it. A speaker that has
-// none (a mono output given as front left, or a front centre pair standing in for surrounds) takes
-// a delivered channel that no speaker has taken, and failing that silence: no channel the library
-// delivers is lost, and none left over from an earlier frame is heard.
+// Each speaker takes its own library channel when the output mode delivers it, and no speaker
+// plays another's channel: the surround channels may feed both a back and a side pair, but a
+// speaker with no channel of its own, or whose channel the mode leaves out (the library has folded
+// what it carries into the others) or a lower speaker has taken, stays silent. A mono output given
+// as front left plays the centre. The LFE slot is silent while the LFE output is off, so that no
+// block decoded before that is heard again.
 void DDPlusCore::BuildOutputTable() {
   output_table_.fill(nullptr);
   const uint32_t mask = Request().channelMask;
-  const uint32_t mode = OutputMode(mask);
   bool delivered[Library::kChannels] = {};
-  for (uint32_t rest = Ac3ModeMask(mode); rest != 0; rest &= rest - 1) {
+  for (uint32_t rest = Ac3ModeMask(OutputMode(mask)); rest != 0; rest &= rest - 1) {
     delivered[LibraryChannelOf(LowestSpeaker(rest))] = true;
   }
-  delivered[Library::kLfe] = (mask & kSpeakerLfe) != 0;
+  delivered[Library::kLfe] = (mask & kSpeakerLfe) && LfeOutput();
 
   bool taken[Library::kChannels] = {};
-  std::array<int, kOutputSlots> channel_of;
-  channel_of.fill(-1);
+  auto shared = [](uint32_t speaker) {
+    return (speaker & (kBackPair | kSidePair)) != 0;  // a coded surround: either pair
+  };
   uint32_t slot = 0;
   for (uint32_t rest = mask; rest != 0 && slot < kOutputSlots; rest &= rest - 1, ++slot) {
     const uint32_t speaker = LowestSpeaker(rest);
-    const int own = LibraryChannelOf(speaker);
-    if (own >= 0 && delivered[own]) {
-      channel_of[slot] = own;
-      taken[own] = true;
+    int channel = LibraryChannelOf(speaker);
+    if (channel < 0 || !delivered[channel]) {
+      channel = speaker == kSpeakerFrontLeft ? Library::kCentre : -1;  // mono
     }
-  }
-  for (uint32_t k = 0; k < slot; ++k) {
-    if (channel_of[k] >= 0) continue;
-    for (uint32_t channel = 0; channel < Library::kLfe; ++channel) {
-      if (delivered[channel] && !taken[channel]) {
-        channel_of[k] = static_cast<int>(channel);
-        taken[channel] = true;
-        break;
-      }
+    if (channel >= 0 && delivered[channel] && (!taken[channel] || shared(speaker))) {
+      taken[channel] = true;
+      output_table_[slot] = Buffer(static_cast<uint32_t>(channel));
+    } else {
+      output_table_[slot] = silence_.data();
     }
-  }
-  for (uint32_t k = 0; k < slot; ++k) {
-    output_table_[k] = channel_of[k] < 0
-                           ? silence_.data()
-                           : &channel_memory_[size_t(channel_of[k]) * Library::kMaxSamples];
   }
 }
 

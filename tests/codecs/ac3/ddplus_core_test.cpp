@@ -43,9 +43,10 @@ TEST(DDPlusCore, OutputModesFollowTheRequestedSpeakers) {
   struct Case {
     uint32_t mask, mode;
   };
-  for (auto c : {Case{0x3, 2}, Case{0x7, 3}, Case{0x103, 4}, Case{0x403, 4}, Case{0x33, 6},
-                 Case{0x3F, 7}, Case{0x63F, 7}, Case{0xFF, 7}, Case{0x4, 1}, Case{0x1, 1},
-                 Case{0xB, 2}, Case{0x10F, 5}, Case{0x3B, 5}, Case{0x13F, 7}, Case{0, 0}}) {
+  for (auto c : {Case{0x3, 2},  Case{0x7, 3},   Case{0x103, 4}, Case{0x403, 4}, Case{0x33, 6},
+                 Case{0x3F, 7}, Case{0x63F, 7}, Case{0xFF, 7},  Case{0x4, 1},   Case{0x1, 1},
+                 Case{0xB, 2},  Case{0x10F, 5}, Case{0x13F, 7}, Case{0, 0},     Case{0xF, 3},
+                 Case{0x3B, 6}, Case{0x1B, 4},  Case{0x5, 3},   Case{0x9, 1},   Case{0x43, 2}}) {
     EXPECT_EQ(DDPlusCore::OutputMode(c.mask), c.mode) << std::hex << c.mask;
   }
 }
@@ -174,6 +175,19 @@ TEST(DDPlusCore, SubstreamStreamsPlayTheirFirstProgramme) {
   }
 }
 
+// The request that the filter's output rules make of a stream under an output setting.
+AudioFormatRecord RequestUnder(uint32_t setting, const AudioFormatRecord& stream) {
+  FilterSettings settings;
+  settings.OutputSetting = setting;
+  settings.SPDIFMode = 0;
+  InputFormat input;
+  input.streamType = StreamType::kAc3;
+  const OutputRuleInputs rules{settings, input, stream, CapChannels(settings, 8)};
+  const uint32_t channels = ChooseOutputChannels(rules);
+  return {channels, stream.sampleRate, 16, stream.samplesPerBlock,
+          ChooseOutputChannelMask(rules, channels)};
+}
+
 // Each speaker of each source layout reaches its own output speaker when the output has it, or
 // is mixed audibly into the others; no full-range speaker reaches the LFE.
 TEST(DDPlusCore, EverySourceSpeakerReachesTheOutputUnderEverySetting) {
@@ -197,15 +211,8 @@ TEST(DDPlusCore, EverySourceSpeakerReachesTheOutputUnderEverySetting) {
     ASSERT_EQ(aus[0]->Format().channelMask, source.stream_mask);
 
     for (uint32_t code = 0; code < kOutputSettingCount; ++code) {
-      // The request as the filter's output rules make it.
-      FilterSettings settings;
-      settings.OutputSetting = code;
-      settings.SPDIFMode = 0;
-      InputFormat input;
-      input.streamType = StreamType::kAc3;
-      const OutputRuleInputs rules{settings, input, aus[0]->Format(), CapChannels(settings, 8)};
-      const uint32_t channels = ChooseOutputChannels(rules);
-      const uint32_t mask = ChooseOutputChannelMask(rules, channels);
+      const AudioFormatRecord request = RequestUnder(code, aus[0]->Format());
+      const uint32_t channels = request.channels, mask = request.channelMask;
       ASSERT_EQ(ChannelMaskBitCount(mask), channels);
       DDPlusCore decoder(1.0);
       decoder.SetProperty(DecProp_StereoSurround, code == kOutputStereoSurround);
@@ -220,6 +227,152 @@ TEST(DDPlusCore, EverySourceSpeakerReachesTheOutputUnderEverySetting) {
       ExpectEverySpeakerHeard(pcm, mask, source.stream_mask, first, count, where);
     }
   }
+}
+
+// Where a source speaker belongs in an output: its own speaker, and for a coded surround the
+// speakers of either surround pair on its side (a single back centre: both pairs).
+uint32_t HomeSpeakers(uint32_t speaker, uint32_t output) {
+  constexpr uint32_t kLeftSurrounds = kSpeakerBackLeft | kSpeakerSideLeft;
+  constexpr uint32_t kRightSurrounds = kSpeakerBackRight | kSpeakerSideRight;
+  if (speaker & kLeftSurrounds) return output & kLeftSurrounds;
+  if (speaker & kRightSurrounds) return output & kRightSurrounds;
+  if (speaker == kSpeakerBackCentre && !(output & speaker)) {
+    return output & (kLeftSurrounds | kRightSurrounds);
+  }
+  return output & speaker;
+}
+
+// Each source speaker's tone, as ffmpeg decodes it in the source's own layout (`reference`, of the
+// speakers of `source`), against where it lands in `pcm` (of the speakers of `output`): at home
+// (a single surround spread over a pair: their sum) within 3 dB of ffmpeg's level, or only
+// audibly when another speaker is folded, and nowhere else above -20 dB of it; where the output
+// has no home for it, folded audibly into the front pair and nowhere else.
+void ExpectEverySpeakerInItsPlace(const std::vector<int16_t>& pcm, uint32_t output,
+                                  const std::vector<int16_t>& reference, uint32_t source,
+                                  const std::string& where) {
+  const size_t first = 1536 * 4, count = 48000 / 2;
+  const uint32_t channels = ChannelMaskBitCount(output);
+  ASSERT_GE(pcm.size() / channels, first + count) << where;
+  // A fold lowers the speakers it mixes into, so that their sum does not clip.
+  bool folding = false;
+  for (uint32_t rest = source & ~kSpeakerLfe; rest; rest &= rest - 1) {
+    folding |= HomeSpeakers(LowestSpeaker(rest), output) == 0;
+  }
+  const double lowest = folding ? 0.1 : 1 / std::sqrt(2.0);
+  for (uint32_t rest = source; rest; rest &= rest - 1) {
+    const uint32_t speaker = LowestSpeaker(rest);
+    const double frequency = ToneFrequency(speaker);
+    const double level =
+        ToneAmplitude(reference, ChannelMaskBitCount(source), ChannelIndex(source, speaker),
+                      frequency, 48000, first, count);
+    ASSERT_GT(level, 0.05) << where << ": ffmpeg's decode lacks speaker " << speaker;
+    const uint32_t home = HomeSpeakers(speaker, output);
+    const bool spread = ChannelMaskBitCount(home) > 1 && speaker == kSpeakerBackCentre;
+    // A speaker without a home folds into the front pair, as A/52's down-mix folds it.
+    const uint32_t fold =
+        (output & kFrontPair) ? output & kFrontPair : output & kSpeakerFrontCentre;
+    double at_home = 0, folded = 0;
+    uint32_t c = 0;
+    for (uint32_t out = output; out; out &= out - 1, ++c) {
+      const uint32_t at = LowestSpeaker(out);
+      const double a = ToneAmplitude(pcm, channels, c, frequency, 48000, first, count);
+      const std::string what = where + ": speaker " + std::to_string(speaker) + " in " +
+                               std::to_string(at) + " at " + std::to_string(a);
+      if (at & home) {
+        at_home += a * a;
+        if (!spread) {
+          EXPECT_GT(a, level * lowest) << what;
+          EXPECT_LT(a, level * std::sqrt(2.0)) << what;
+        }
+      } else if (!home && (at & fold) && speaker != kSpeakerLfe) {
+        folded += a * a;
+      } else {
+        EXPECT_LT(a, level / 10) << what;
+      }
+    }
+    if (spread) {
+      EXPECT_GT(std::sqrt(at_home), level * lowest) << where << ": " << speaker;
+      EXPECT_LT(std::sqrt(at_home), level * std::sqrt(2.0)) << where << ": " << speaker;
+    }
+    if (!home && speaker != kSpeakerLfe) {
+      EXPECT_GT(std::sqrt(folded), level / 10) << where << ": lost speaker " << speaker;
+    }
+  }
+}
+
+// ffmpeg's encoders make each source; the request is the output rules' for the setting, or a
+// mask of its own. A centre is not folded into the fronts when the output has one, a surround
+// pair lands on a surround pair, a speaker with no place of its own is folded rather than played
+// from another speaker's place, and a mono programme plays from the centre where there is one.
+TEST(DDPlusCore, EachSpeakerPlaysInItsOwnPlaceAsFfmpegDecodesIt) {
+  constexpr uint32_t kAsked = ~0u;  // not a setting: the mask is requested as it stands
+  struct Case {
+    const char* codec;
+    const char* layout;  // ffmpeg's
+    uint32_t speakers;   // of ffmpeg's layout
+    uint32_t setting;
+    uint32_t mask;  // the request
+  };
+  for (const Case& c :
+       {Case{"ac3", "3.1", 0xF, kOutputSurroundLfe, 0xF}, Case{"ac3", "3.1", 0xF, kOutput5_1, 0xF},
+        Case{"ac3", "3.1", 0xF, kOutput7_1, 0xF}, Case{"eac3", "3.1", 0xF, kOutput5_1, 0xF},
+        Case{"ac3", "4.1", 0x10F, kOutput4_1, 0x3B}, Case{"eac3", "4.1", 0x10F, kOutput4_1, 0x3B},
+        Case{"ac3", "5.1(side)", 0x60F, kAsked, 0x3B},
+        Case{"ac3", "3.0(back)", 0x103, kOutput5_1, 0x7},
+        Case{"ac3", "3.0(back)", 0x103, kOutput7_1Wide, 0x43},
+        Case{"ac3", "FC+LFE", 0xC, kOutputSurround, 0x5},
+        Case{"ac3", "FC+LFE", 0xC, kOutput2_1, 0x9},
+        Case{"ac3", "5.1(side)", 0x60F, kOutput5_1, 0x3F}}) {
+    if (!StreamPath("")) GTEST_SKIP() << "QUORVANTEL_STREAMS is not set";
+    std::string where = std::string(c.codec) + " " + c.layout + " as " + std::to_string(c.mask);
+    const std::string name = std::string("place_") + c.codec + "_" + std::to_string(c.speakers);
+    const std::string encoder = std::string("-c:a ") + c.codec + " -b:a 448k -f " + c.codec;
+    const auto made = FfmpegToneStream(c.layout, c.speakers, encoder, name);
+    if (!made) GTEST_SKIP() << "no ffmpeg here";
+    const auto reference = RunCommand("ffmpeg -v quiet -i '" + TempPath(name) + "' -f s16le -");
+    ASSERT_TRUE(reference) << where;
+    AC3AUAssembler assembler(false);
+    const auto aus = TakeAllAUs(assembler, *made);
+    ASSERT_GT(aus.size(), 20u) << where;
+    const uint32_t mask =
+        c.setting == kAsked ? c.mask : RequestUnder(c.setting, aus[0]->Format()).channelMask;
+    ASSERT_EQ(mask, c.mask) << where;
+    DDPlusCore decoder(1.0);
+    Request(decoder, ChannelMaskBitCount(mask), mask);
+    ExpectEverySpeakerInItsPlace(AsSamples16(DecodeAll(decoder, aus)), mask,
+                                 AsSamples16(*reference), c.speakers, where);
+  }
+}
+
+// With the LFE switched off while playing, the LFE slot of the output falls silent at once; it
+// neither keeps nor repeats the last LFE block.
+TEST(DDPlusCore, SwitchingTheLfeOffSilencesItsSlot) {
+  if (!StreamPath("")) GTEST_SKIP() << "QUORVANTEL_STREAMS is not set";
+  const auto made = FfmpegToneStream("5.1(side)", 0x60F, "-c:a ac3 -b:a 448k -f ac3", "lfe.ac3");
+  if (!made) GTEST_SKIP() << "no ffmpeg here";
+  AC3AUAssembler assembler(false);
+  const auto aus = TakeAllAUs(assembler, *made);
+  ASSERT_GT(aus.size(), 20u);
+  const auto middle = aus.begin() + 10;
+  DDPlusCore decoder(1.0);
+  Request(decoder, 6, kLayout5_1);
+  const std::vector<int16_t> before =
+      AsSamples16(DecodeAll(decoder, std::vector<CountedPtr<AUBase>>(aus.begin(), middle)));
+  // As the filter reconfigures: the layout first, then the LFE option.
+  Request(decoder, 6, kLayout5_1);
+  decoder.SetProperty(DecProp_LFEType, 0);
+  const std::vector<int16_t> after =
+      AsSamples16(DecodeAll(decoder, std::vector<CountedPtr<AUBase>>(middle, aus.end())));
+  const uint32_t lfe = ChannelIndex(kLayout5_1, kSpeakerLfe);
+  auto loudest = [&](const std::vector<int16_t>& pcm) {
+    int peak = 0;
+    for (size_t i = lfe; i < pcm.size(); i += 6) peak = std::max(peak, std::abs(int{pcm[i]}));
+    return peak;
+  };
+  EXPECT_GT(loudest(before), 1000);
+  EXPECT_EQ(loudest(after), 0);
+  // The other speakers play on.
+  EXPECT_GT(ToneAmplitude(after, 6, 0, ToneFrequency(kSpeakerFrontLeft), 48000, 1536, 12000), 0.05);
 }
 
 // A stream played again after a flush, as after a seek or a stop, starts as it does on a new
