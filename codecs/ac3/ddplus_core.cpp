@@ -316,7 +316,11 @@ void DDPlusCore::RouteMatrixSurround(uint32_t acmod, uint32_t samples, uint32_t 
       case 2:
         break;
       case 3:
-        config = MatrixOutputConfig::k2_2;
+        // The matrix makes only what the source lacks: 3/0 its surrounds, 2/1 its centre. A 2/1
+        // source's coded surround, which the library has spread over both surround channels,
+        // stays as it was decoded.
+        config =
+            (layout & kSpeakerBackCentre) ? MatrixOutputConfig::k3_0 : MatrixOutputConfig::k2_2;
         break;
       case 4:
         if (layout & kSpeakerBackCentre) {  // 3/1: the single surround feeds both

@@ -545,5 +545,41 @@ TEST(DDPlusCoreMatrix, VirtualSpeakersRenderTheRequestedChannels) {
   EXPECT_EQ(decoder.Request().channelMask, kLayoutStereo);
 }
 
+// In both forms the virtual speakers render every speaker of the source into the two channels: a
+// single surround (2/1, 3/1) as well as a pair.
+TEST(DDPlusCoreMatrix, VirtualSpeakersRenderEverySourceSpeaker) {
+  struct Source {
+    const char* layout;  // ffmpeg's
+    uint32_t speakers;
+  };
+  for (const Source& source :
+       {Source{"3.0(back)", 0x103}, Source{"4.0", 0x107}, Source{"5.1(side)", 0x60F}}) {
+    if (!StreamPath("")) GTEST_SKIP() << "QUORVANTEL_STREAMS is not set";
+    const std::string name = std::string("virtual_") + source.layout + ".ac3";
+    const auto made =
+        FfmpegToneStream(source.layout, source.speakers, "-c:a ac3 -b:a 448k -f ac3", name);
+    if (!made) GTEST_SKIP() << "no ffmpeg here";
+    AC3AUAssembler assembler(false);
+    const auto aus = TakeAllAUs(assembler, *made);
+    ASSERT_GT(aus.size(), 20u);
+    for (uint32_t form : {1u, 2u}) {
+      DDPlusCore decoder(1.0);
+      decoder.SetProperty(DecProp_DVS, form);
+      decoder.SetProperty(DecProp_SampleRate, 48000);
+      Request(decoder, 2, kLayoutStereo);
+      const std::vector<int16_t> pcm = AsSamples16(DecodeAll(decoder, aus));
+      const size_t first = 1536 * 4, count = 48000 / 2;
+      ASSERT_GE(pcm.size() / 2, first + count);
+      for (uint32_t rest = source.speakers & ~kSpeakerLfe; rest; rest &= rest - 1) {
+        const double frequency = ToneFrequency(LowestSpeaker(rest));
+        const double left = ToneAmplitude(pcm, 2, 0, frequency, 48000, first, count);
+        const double right = ToneAmplitude(pcm, 2, 1, frequency, 48000, first, count);
+        EXPECT_GT(std::hypot(left, right), 0.0125)
+            << source.layout << " in form " << form << ": lost speaker " << LowestSpeaker(rest);
+      }
+    }
+  }
+}
+
 }  // namespace
 }  // namespace kelto
