@@ -172,7 +172,7 @@ void DDPlusCore::BuildOutputTable() {
     const uint32_t speaker = LowestSpeaker(rest);
     int channel = LibraryChannelOf(speaker);
     if (channel < 0 || !delivered[channel]) {
-      channel = speaker == kSpeakerFrontLeft ? Library::kCentre : -1;  // mono
+      channel = speaker == kSpeakerFrontLeft ? int{Library::kCentre} : -1;  // mono
     }
     if (channel >= 0 && delivered[channel] && (!taken[channel] || shared(speaker))) {
       taken[channel] = true;

@@ -5,6 +5,7 @@
 // (make_tone_streams.sh) in the folder named by QUORVANTEL_TONES.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <bit>
 #include <cmath>
 #include <string>
@@ -236,6 +237,78 @@ TEST_F(FilterSpeakerSettingsTest, VirtualSpeakersRenderIntoTwoChannels) {
     rendered |= std::fabs(left - tone(plain, 0, speaker)) > 0.1 * left;
   }
   EXPECT_TRUE(rendered) << "the same as the plain down-mix";
+}
+
+// In both forms the virtual speakers render every speaker of the source, a single surround (2/1,
+// 3/1) as well as a pair.
+TEST_F(FilterSpeakerSettingsTest, VirtualSpeakersRenderEverySourceSpeakerInBothForms) {
+  struct Source {
+    const char* file;
+    uint32_t mask;  // as the stream announces its speakers
+  };
+  for (const Source& source : {Source{"tones_2_1.ac3", 0x103}, Source{"tones_3_1.ac3", 0x107},
+                               Source{"tones_5_1.ac3", 0x3F}}) {
+    const std::vector<uint8_t> stream = ReadTestFile("QUORVANTEL_TONES", source.file);
+    if (stream.empty()) GTEST_SKIP() << "QUORVANTEL_TONES names no tone streams";
+    for (DWORD form : {1, 2}) {
+      Settings({{"OutputSetting", kOutputStereo}, {"DVS", form}});
+      const Played out = Play(stream, MEDIASUBTYPE_DOLBY_AC3);
+      ASSERT_EQ(out.channels, 2u) << source.file;
+      const size_t first = 1536 * 4, count = kRate / 2;
+      ASSERT_GE(out.Frames(), first + count) << source.file;
+      for (uint32_t rest = source.mask & ~kSpeakerLfe; rest; rest &= rest - 1) {
+        const double frequency = ToneFrequency(rest & (0 - rest));
+        EXPECT_GT(
+            std::hypot(out.Tone(0, frequency, first, count), out.Tone(1, frequency, first, count)),
+            0.0125)
+            << source.file << " in form " << form << ": lost speaker " << (rest & (0 - rest));
+      }
+    }
+  }
+}
+
+// In both forms a left speaker and its right twin come out as mirror images: the same noise in
+// either gives the same energy in the channel of its own side, and the same in the other one,
+// within a tenth of the whole (half a decibel); and each is louder on its own side. A stereo
+// source is up-mixed first.
+TEST_F(FilterSpeakerSettingsTest, VirtualSpeakersRenderLeftAndRightTwinsAsMirrorImages) {
+  struct Twins {
+    const char* left;
+    const char* right;
+  };
+  // The energy of each channel after the first half second, when the up-mix has settled.
+  auto energies = [](const Played& p) {
+    std::array<double, 2> sum{};
+    for (size_t i = kRate / 2; i < p.Frames(); ++i) {
+      for (uint32_t c = 0; c < 2; ++c) {
+        const double x = p.pcm[i * 2 + c] / 32768.0;
+        sum[c] += x * x;
+      }
+    }
+    return sum;
+  };
+  for (const Twins& twins :
+       {Twins{"twin_stereo_FL.ac3", "twin_stereo_FR.ac3"},
+        Twins{"twin_5.1_FL.ac3", "twin_5.1_FR.ac3"}, Twins{"twin_5.1_SL.ac3", "twin_5.1_SR.ac3"}}) {
+    const std::vector<uint8_t> left = ReadTestFile("QUORVANTEL_TONES", twins.left);
+    const std::vector<uint8_t> right = ReadTestFile("QUORVANTEL_TONES", twins.right);
+    if (left.empty() || right.empty()) GTEST_SKIP() << "QUORVANTEL_TONES names no twin streams";
+    for (DWORD form : {1, 2}) {
+      Settings({{"OutputSetting", kOutputStereo}, {"DVS", form}});
+      const Played from_left = Play(left, MEDIASUBTYPE_DOLBY_AC3);
+      const Played from_right = Play(right, MEDIASUBTYPE_DOLBY_AC3);
+      ASSERT_EQ(from_left.channels, 2u);
+      ASSERT_EQ(from_right.channels, 2u);
+      ASSERT_GT(from_left.Frames(), kRate);
+      const std::array<double, 2> l = energies(from_left), r = energies(from_right);
+      const double whole = l[0] + l[1];
+      const std::string where = std::string(twins.left) + " in form " + std::to_string(form);
+      EXPECT_GT(whole, 1.0) << where << ": not rendered";
+      EXPECT_NEAR(l[0], r[1], whole / 10) << where << ": own side";
+      EXPECT_NEAR(l[1], r[0], whole / 10) << where << ": other side";
+      EXPECT_GT(l[0], 1.5 * l[1]) << where << ": no louder on its own side";
+    }
+  }
 }
 
 // A DTS-ES stream's extension channel reaches the back centre of a 6.1 output when DTSES is on;

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Makes the AC-3 streams of the output-settings graph test with ffmpeg, natively, before the
-# Windows tests run: a tone per speaker in each source layout, and a stereo tone matrix-encoded
-# to each direction.
+# Windows tests run: a tone per speaker in each source layout, a stereo tone matrix-encoded to
+# each direction, and the same noise in one speaker of each left and right twin.
 #
 #   make_tone_streams.sh FOLDER
 set -euo pipefail
@@ -45,3 +45,13 @@ matrix centre 0.3 0.3
 matrix surround 0.3 -0.3
 matrix left 0.3 0
 matrix right 0 0.3
+
+# twin LAYOUT SPEAKER: two seconds of pink noise, the same in every stream, in one speaker.
+twin() {
+  ffmpeg -v error -y -f lavfi -i "anoisesrc=d=2:c=pink:seed=7:a=0.125:r=48000" \
+    -af "pan=$1|$2=c0" -c:a ac3 -b:a 448k -f ac3 "$folder/twin_${1%%(*}_$2.ac3"
+}
+
+twin stereo FL
+twin stereo FR
+for speaker in FL FR SL SR; do twin "5.1(side)" "$speaker"; done
