@@ -165,6 +165,8 @@ uint32_t ParseEac3Bsi(ConstBytes bytes, AC3FrameInfo& info) {
       if (info.chanmap & (0x8000u >> location)) info.channelMask |= kChanmapMasks[location];
     }
   }
+  // A frame shorter than its own header can never be whole.
+  if (info.frameBytes < (bits.Position() + 7) / 8) return 0;
   return info.sampleRate ? info.frameBytes : 0;
 }
 

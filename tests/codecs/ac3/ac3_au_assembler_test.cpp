@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <span>
 #include <sstream>
 #include <utility>
 
@@ -52,6 +53,17 @@ TEST(AC3AUAssembler, FramingDoesNotDependOnHowTheStreamIsCut) {
 }
 
 // A change of layout in mid-stream is announced on the AU where it happens, and only there.
+// An E-AC-3 frame size shorter than the header that gives it: the scan passes the header at once.
+TEST(AC3AUAssembler, PassesAFrameShorterThanItsHeader) {
+  const std::vector<std::vector<uint8_t>> frames(4, PadTo(Eac3Header({.frmsiz = 127}), 256));
+  for (uint32_t frmsiz : {0u, 1u, 2u}) {
+    SCOPED_TRACE(frmsiz);
+    ExpectImpossibleHeaderPassed([] { return std::make_unique<AC3AUAssembler>(false); },
+                                 std::span(frames).first(2), Eac3Header({.frmsiz = frmsiz}),
+                                 std::span(frames).subspan(2), size_t{8192});
+  }
+}
+
 TEST(AC3AUAssembler, ALayoutChangeIsAnnouncedOnItsOwnFrame) {
   const std::vector<uint8_t> surround = PadTo(Ac3Header({.frmsizecod = 0}), 128);
   const std::vector<uint8_t> stereo = PadTo(Ac3Header({.frmsizecod = 0, .acmod = 2}), 128);
