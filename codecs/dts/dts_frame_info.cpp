@@ -191,6 +191,7 @@ int32_t ParseDtsFrame(ConstBytes bytes, DTSFrameInfo* out) {
     if (bits.ReadValue(32) != kDtsCoreSync) return -1;
     info.valid = 1;
     ParseCoreHeader(bits, info);
+    if (info.coreBytes < kDtsMinCoreBytes) return -1;
 
     if (info.extAudio) {
       size_t xch = 0;

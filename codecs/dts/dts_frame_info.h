@@ -13,6 +13,9 @@ inline constexpr uint32_t kDtsCoreSync = 0x7FFE8001;
 inline constexpr uint32_t kDtsXChSync = 0x5A5A5A5A;
 inline constexpr uint32_t kDtsExSSSync = 0x64582025;
 inline constexpr uint32_t kDtsMaxExtensions = 4;
+// The shortest core frame: FSIZE below 95 is invalid (ETSI TS 102 114 clause 5.3.1), and no
+// shorter frame holds even its own header.
+inline constexpr uint32_t kDtsMinCoreBytes = 96;
 
 // One extension substream header (ETSI TS 102 114 clause 7.4).
 struct DtsExtensionRecord {

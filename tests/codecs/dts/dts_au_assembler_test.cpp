@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <span>
 #include <sstream>
 
 #include "tests/codecs/dts/dts_test_frames.h"
@@ -53,6 +54,19 @@ TEST(DTSAUAssembler, FramesOfEveryLengthAreCutAtTheirOwnEnd) {
   EXPECT_TRUE(aus[3]->mediaTypeChanged);
   EXPECT_FALSE(aus[4]->mediaTypeChanged);
   EXPECT_EQ(aus[3]->Duration(), FramesToTime(1024, 96000));
+}
+
+// A core header whose frame size could not even hold the header: the scan passes it at once.
+TEST(DTSAUAssembler, PassesACoreThatCanNeverBeWhole) {
+  const std::vector<std::vector<uint8_t>> frames(4, kCore);
+  for (uint32_t fsize : {0u, 15u, 94u}) {
+    SCOPED_TRACE(fsize);
+    std::vector<uint8_t> impossible = DtsCore({.fsize = fsize});
+    impossible.resize(120, 0x21);
+    ExpectImpossibleHeaderPassed(
+        [] { return std::make_unique<DTSAUAssembler>(false); }, std::span(frames).first(2),
+        impossible, std::span(frames).subspan(2), 2 * kCore.size() + impossible.size());
+  }
 }
 
 TEST(DTSAUAssembler, ExtensionChannelsAreAnnouncedOnlyWhenKept) {
