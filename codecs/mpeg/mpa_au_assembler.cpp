@@ -1,5 +1,7 @@
 #include "codecs/mpeg/mpa_au_assembler.h"
 
+#include <algorithm>
+
 #include "codecs/mpeg/mpa_frame_header.h"
 #include "support/channel_mask.h"
 
@@ -9,6 +11,17 @@ namespace {
 constexpr uint8_t kSyncByte = 0xFF;
 constexpr size_t kAUBufferBytes = 4096;
 constexpr uint32_t kPcmBits = 16;
+
+// Free-format encoders go up to twice the top bit rate of the table (640 kbit/s in Layer III).
+constexpr uint32_t kFreeFormatRateFactor = 2;
+constexpr uint8_t kTopBitRateIndex = 14;
+
+size_t LongestFreeFormatFrame(const MpaFrameHeader& header) {
+  MpaFrameHeader fastest = header;
+  fastest.bitRateIndex = kTopBitRateIndex;
+  fastest.padding = true;
+  return size_t{kFreeFormatRateFactor} * fastest.FrameBytes() + fastest.PaddingBytes();
+}
 
 }  // namespace
 
@@ -45,13 +58,17 @@ FrameHeader ParseMpaHeader(ConstBytes bytes, bool data_ends) {
   frame.format.channelMask = frame.format.channels == 1 ? kLayoutMono : kLayoutStereo;
 
   if (header->bitRateIndex == kMpaFreeFormat) {
-    for (size_t at = 2; at + 1 < bytes.size(); ++at) {
+    // A sync word within the header is none, and a frame longer than any free format runs to can
+    // never end: the header is no header.
+    const size_t longest = LongestFreeFormatFrame(*header);
+    const size_t end = std::min(bytes.size(), longest + 2);
+    for (size_t at = kMpaHeaderBytes; at + 1 < end; ++at) {
       if (IsMpaSync(bytes[at], bytes[at + 1])) {
         frame.bytes = at;
         return frame;
       }
     }
-    if (data_ends) return {};
+    if (data_ends || bytes.size() >= longest + 2) return {};
     return {FrameHeader::kTruncated, bytes.size() + 1};
   }
   return frame;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <span>
 #include <vector>
 
 #include "tests/codecs/mpeg/mpeg_test_support.h"
@@ -74,6 +75,26 @@ TEST(MPAAUAssembler, FreeFormatFramesEndAtTheNextSync) {
   const std::vector<uint8_t> next = Frame({0xFF, 0xFD, 0x04, 0x04}, 700, 0x12);
   stream.insert(stream.end(), next.begin(), next.end());
   EXPECT_EQ(ParseMpaHeader(stream, false).bytes, 700u);
+
+  // A sync word inside the header does not end the frame.
+  std::vector<uint8_t> early = Frame({0xFF, 0xFD, 0x04, 0xFF}, 700, 0x12);
+  early[4] = 0xFD;
+  early.insert(early.end(), next.begin(), next.end());
+  EXPECT_EQ(ParseMpaHeader(early, false).bytes, 700u);
+}
+
+// A free-format frame with no sync word within the longest that a free format runs to (twice the
+// top bit rate) can never end: the header is no header, and the scan passes it at once.
+TEST(MPAAUAssembler, PassesAFreeFormatFrameThatCanNeverEnd) {
+  const std::vector<uint8_t> endless = Frame({0xFF, 0xFD, 0x04, 0x04}, 2400, 0x12);
+  // 2 x 1152 bytes at 384 kbit/s and a padding slot, then the two bytes of a sync word.
+  EXPECT_EQ(ParseMpaHeader(std::span(endless).first(2306), false).kind, FrameHeader::kTruncated);
+  EXPECT_EQ(ParseMpaHeader(std::span(endless).first(2307), false).kind, FrameHeader::kInvalid);
+
+  const std::vector<std::vector<uint8_t>> frames(6, Frame({0xFF, 0xFD, 0x84, 0x04}, 384));
+  testing::ExpectImpossibleHeaderPassed([] { return std::make_unique<MPAAUAssembler>(); },
+                                        std::span(frames).first(3), endless,
+                                        std::span(frames).subspan(3), 4096);
 }
 
 TEST(MPAAUAssembler, FindsTheSyncWord) {
