@@ -117,6 +117,44 @@ int OutputChannel(const ThdCoreContext& context, const ThdSubstream& substream, 
   return o < static_cast<int>(context.config->channels) ? o : -1;
 }
 
+// Where every channel keeps the top 24 bits of its slot (no output shift), a block is written a
+// row at a time: all eight slots of a row are taken at once, which the compiler turns into vector
+// steps, and the values need no clamp. Slots above the substream's channels count as 0, which
+// moves neither the extremes (they start at 0) nor the parity. The result is that of the channel
+// at a time form above.
+struct RowWrites {
+  int count = 0;
+  std::array<uint8_t, kThdChannelSlots> slot{};
+  std::array<uint32_t, kThdChannelSlots> offset{};
+};
+
+template <int Width>
+void WriteRows(const ThdCoreContext& context, ThdSubstream& substream, uint32_t block_start,
+               const RowWrites& writes, OutputTarget target, int32_t& smallest, int32_t& largest) {
+  const int last = substream.restart.maxMatrixChannel;
+  std::array<int32_t, kThdChannelSlots> low{}, high{}, used{};
+  std::array<uint32_t, kThdChannelSlots> bits{};
+  for (int c = 0; c < kThdChannelSlots; ++c) used[c] = c <= last ? -1 : 0;
+  const int32_t(*rows)[kThdChannelSlots] = context.samples + block_start;
+  uint8_t* at = target.base + size_t{block_start} * target.frameBytes;
+  for (uint32_t i = 0; i < substream.blockSize; ++i, at += target.frameBytes) {
+    std::array<int32_t, kThdChannelSlots> v;
+    for (int c = 0; c < kThdChannelSlots; ++c) {
+      v[c] = (rows[i][c] >> kSampleShift) & used[c];
+      low[c] = std::min(low[c], v[c]);
+      high[c] = std::max(high[c], v[c]);
+      bits[c] ^= static_cast<uint32_t>(v[c]);
+    }
+    for (int k = 0; k < writes.count; ++k)
+      StoreOutput<Width>(at + writes.offset[k], v[writes.slot[k]]);
+  }
+  for (int c = 0; c < kThdChannelSlots; ++c) {
+    smallest = std::min(smallest, low[c]);
+    largest = std::max(largest, high[c]);
+  }
+  for (int c = 0; c <= last; ++c) substream.losslessAccumulator ^= (bits[c] & 0xFFFFFF) << c;
+}
+
 }  // namespace
 
 // A filter of fixed orders over the rows of a block: the taps unroll, and the coefficients and the
@@ -125,6 +163,22 @@ int OutputChannel(const ThdCoreContext& context, const ThdSubstream& substream, 
 template <int Fir, int Iir>
 void FilterBlockFixed(ThdFilter& filter, int32_t (*samples)[kThdChannelSlots], int ch,
                       uint32_t block_start, uint32_t block_end, unsigned q) {
+  if constexpr (Fir == 0 && Iir == 0) {
+    // Nothing is predicted: each sample only moves up to its place (its low bits are already
+    // clear), and both rings keep the last samples. The move is a multiplication, which unlike a
+    // shift by a variable count waits on no earlier row.
+    const uint32_t scale = 1u << q;
+    for (uint32_t row = block_start; row < block_end; ++row) {
+      samples[row][ch] = static_cast<int32_t>(static_cast<uint32_t>(samples[row][ch]) * scale);
+    }
+    for (uint32_t k = 1; k <= kThdMaxFirOrder; ++k) {
+      filter.firState[(block_end - k) & 7] = samples[block_end - k][ch];
+    }
+    for (uint32_t k = 1; k <= kThdMaxIirOrder; ++k) {
+      filter.iirState[(block_end - k) & 3] = samples[block_end - k][ch];
+    }
+    return;
+  }
   const uint32_t keep = ~((1u << q) - 1);
   // fir[k] and iir[k] are the states of k + 1 rows before the current one; all four IIR states are
   // carried, so that the ring ends as the general form leaves it.
@@ -279,9 +333,24 @@ uint32_t ThdWriteOutput(ThdCoreContext& context, ThdSubstream& substream, uint32
   const OutputTarget target{context.outputPosition, size_t{config.channelStride} * width};
   int32_t smallest = 0, largest = 0;
   const ThdRestartHeader& h = substream.restart;
+  bool unshifted = width >= 2 && width <= 4;
+  RowWrites writes;
   for (int ch = 0; ch <= h.maxMatrixChannel; ++ch) {
     const int o = OutputChannel(context, substream, ch, role);
-    if (o >= 0) context.writtenChannels |= 1u << o;
+    if (o >= 0) {
+      context.writtenChannels |= 1u << o;
+      writes.slot[writes.count] = static_cast<uint8_t>(ch);
+      writes.offset[writes.count++] = static_cast<uint32_t>(o * width);
+    }
+    unshifted = unshifted && substream.outputShift[ch] == 0;
+  }
+  if (unshifted) {
+    WithSampleWidth(static_cast<uint32_t>(width), [&]<int Width>() {
+      WriteRows<Width>(context, substream, block_start, writes, target, smallest, largest);
+    });
+  }
+  for (int ch = 0; !unshifted && ch <= h.maxMatrixChannel; ++ch) {
+    const int o = OutputChannel(context, substream, ch, role);
     uint32_t parity = 0;
     switch (width) {
       case 2:

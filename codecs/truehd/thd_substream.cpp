@@ -289,13 +289,16 @@ uint32_t ReadBlockData(ThdCoreContext& context, ThdSubstream& substream, ThdBitR
       valid = 64 - (position & 7);
     }
   };
-  for (uint32_t i = 0; i < substream.blockSize; ++i) {
+  // Read once: the stores below might reach the header's bytes, as far as the compiler can tell.
+  const int first = h.minChannel, last = h.maxChannel;
+  const uint32_t rows = substream.blockSize;
+  for (uint32_t i = 0; i < rows; ++i) {
     refill();
     context.bypass[i] =
         bypass_bits ? static_cast<uint8_t>((ahead >> 56) & ~(0xFFu >> bypass_bits)) : 0;
     take(bypass_bits);
     int32_t* row = context.samples[block_start + i];
-    for (int ch = h.minChannel; ch <= h.maxChannel; ++ch) {
+    for (int ch = first; ch <= last; ++ch) {
       const ChannelCoding& c = coding[ch];
       if (!c.table && c.lsbs == 0) {  // a channel that codes nothing is its offset
         row[ch] = static_cast<int32_t>(c.bias);
