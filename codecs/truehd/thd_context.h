@@ -86,6 +86,15 @@ struct ThdFilter {
   bool exactInInteger = true;
 };
 
+// Decoded samples are kept in the top 24 bits of their slot.
+inline constexpr unsigned kThdSampleShift = 8;
+
+// A filter that predicts nothing: its samples only move up into place, which the reading of the
+// block does at once, and its rings only keep the last rows.
+inline bool ThdFilterHasNoTaps(const ThdFilter& filter) {
+  return filter.exactInInteger && filter.firOrder == 0 && filter.iirOrder == 0;
+}
+
 struct ThdHuffman {
   uint8_t codebook = 0;
   uint8_t lsbs = 24;

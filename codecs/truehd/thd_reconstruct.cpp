@@ -18,7 +18,7 @@ static_assert(kThdMatrixSlots == kThdChannelSlots);
 
 constexpr int kFilterFractionBits = 23;
 constexpr int kMatrixFractionBits = 22;
-constexpr int kSampleShift = 8;  // samples are kept in the top 24 bits of their slot
+constexpr int kSampleShift = kThdSampleShift;
 constexpr int32_t kOutputMax = 8388607;
 constexpr int32_t kOutputMin = -8388608;
 
@@ -128,25 +128,53 @@ struct RowWrites {
   std::array<uint32_t, kThdChannelSlots> offset{};
 };
 
+using RowSlots = std::array<int32_t, kThdChannelSlots>;
+
+// Each written slot of a row to its place in the frame.
 template <int Width>
+struct ScatteredStores {
+  const RowWrites& writes;
+  void operator()(uint8_t* frame, const RowSlots& v) const {
+    for (int k = 0; k < writes.count; ++k)
+      StoreOutput<Width>(frame + writes.offset[k], v[writes.slot[k]]);
+  }
+};
+
+// Slots 0 to Count - 1 to consecutive places from the first. Three-byte samples but the last are
+// stored as four bytes, whose top byte the next sample's store overwrites.
+template <int Width, int Count>
+struct ConsecutiveStores {
+  uint32_t first;
+  void operator()(uint8_t* frame, const RowSlots& v) const {
+    uint8_t* at = frame + first;
+    for (int k = 0; k < Count; ++k, at += Width) {
+      if (Width == 3 && k + 1 < Count) {
+        StoreSample<4>(at, v[k]);
+      } else {
+        StoreOutput<Width>(at, v[k]);
+      }
+    }
+  }
+};
+
+template <int Width, class Stores>
 void WriteRows(const ThdCoreContext& context, ThdSubstream& substream, uint32_t block_start,
-               const RowWrites& writes, OutputTarget target, int32_t& smallest, int32_t& largest) {
+               Stores stores, OutputTarget target, int32_t& smallest, int32_t& largest) {
   const int last = substream.restart.maxMatrixChannel;
-  std::array<int32_t, kThdChannelSlots> low{}, high{}, used{};
+  RowSlots low{}, high{}, used{};
   std::array<uint32_t, kThdChannelSlots> bits{};
   for (int c = 0; c < kThdChannelSlots; ++c) used[c] = c <= last ? -1 : 0;
   const int32_t(*rows)[kThdChannelSlots] = context.samples + block_start;
   uint8_t* at = target.base + size_t{block_start} * target.frameBytes;
   for (uint32_t i = 0; i < substream.blockSize; ++i, at += target.frameBytes) {
-    std::array<int32_t, kThdChannelSlots> v;
+    RowSlots v;
     for (int c = 0; c < kThdChannelSlots; ++c) {
       v[c] = (rows[i][c] >> kSampleShift) & used[c];
       low[c] = std::min(low[c], v[c]);
       high[c] = std::max(high[c], v[c]);
       bits[c] ^= static_cast<uint32_t>(v[c]);
     }
-    for (int k = 0; k < writes.count; ++k)
-      StoreOutput<Width>(at + writes.offset[k], v[writes.slot[k]]);
+    stores(at, v);
   }
   for (int c = 0; c < kThdChannelSlots; ++c) {
     smallest = std::min(smallest, low[c]);
@@ -155,63 +183,92 @@ void WriteRows(const ThdCoreContext& context, ThdSubstream& substream, uint32_t 
   for (int c = 0; c <= last; ++c) substream.losslessAccumulator ^= (bits[c] & 0xFFFFFF) << c;
 }
 
+// Where the written slots are 0, 1, 2, ... in consecutive places, as for the usual layouts of
+// two, six and eight channels, the stores unroll.
+template <int Width>
+void WriteRowsAt(const ThdCoreContext& context, ThdSubstream& substream, uint32_t block_start,
+                 const RowWrites& writes, OutputTarget target, int32_t& smallest,
+                 int32_t& largest) {
+  bool consecutive = writes.count > 0;
+  for (int k = 0; k < writes.count; ++k) {
+    consecutive = consecutive && writes.slot[k] == k &&
+                  writes.offset[k] == writes.offset[0] + uint32_t(k * Width);
+  }
+  auto write = [&](auto stores) {
+    WriteRows<Width>(context, substream, block_start, stores, target, smallest, largest);
+  };
+  const uint32_t first = writes.offset[0];
+  if (consecutive && writes.count == 8) return write(ConsecutiveStores<Width, 8>{first});
+  if (consecutive && writes.count == 6) return write(ConsecutiveStores<Width, 6>{first});
+  if (consecutive && writes.count == 2) return write(ConsecutiveStores<Width, 2>{first});
+  write(ScatteredStores<Width>{writes});
+}
+
 }  // namespace
+
+// The channels that one pass of a fixed-order filter runs over, each with its own filter.
+constexpr int kMaxFilterLanes = 2;
+struct FilterLanes {
+  std::array<ThdFilter*, kMaxFilterLanes> filter{};
+  std::array<int, kMaxFilterLanes> ch{};
+  std::array<unsigned, kMaxFilterLanes> q{};
+};
 
 // A filter of fixed orders over the rows of a block: the taps unroll, and the coefficients and the
 // last states stay in registers, so that each row waits on the one before only through arithmetic.
-// The sum is the 64-bit one, which equals the double-precision one for such filters.
-template <int Fir, int Iir>
-void FilterBlockFixed(ThdFilter& filter, int32_t (*samples)[kThdChannelSlots], int ch,
-                      uint32_t block_start, uint32_t block_end, unsigned q) {
-  if constexpr (Fir == 0 && Iir == 0) {
-    // Nothing is predicted: each sample only moves up to its place (its low bits are already
-    // clear), and both rings keep the last samples. The move is a multiplication, which unlike a
-    // shift by a variable count waits on no earlier row.
-    const uint32_t scale = 1u << q;
-    for (uint32_t row = block_start; row < block_end; ++row) {
-      samples[row][ch] = static_cast<int32_t>(static_cast<uint32_t>(samples[row][ch]) * scale);
+// Two channels of the same orders run side by side, so that one's arithmetic fills the other's
+// wait. The sum is the 64-bit one, which equals the double-precision one for such filters.
+template <int Fir, int Iir, int Lanes>
+void FilterBlockFixed(const FilterLanes& lanes, int32_t (*samples)[kThdChannelSlots],
+                      uint32_t block_start, uint32_t block_end) {
+  uint32_t keep[Lanes];
+  int ch[Lanes];
+  unsigned q[Lanes];
+  // fir[l][k] and iir[l][k] are the states of k + 1 rows before the current one; the IIR ring
+  // takes each row's state, so that it ends as the general form leaves it.
+  int64_t fir_coeff[Lanes][Fir + 1] = {}, iir_coeff[Lanes][Iir + 1] = {};
+  int64_t fir[Lanes][Fir + 1] = {}, iir[Lanes][Iir + 1] = {};
+  int32_t iir_ring[Lanes][kThdMaxIirOrder];
+  for (int l = 0; l < Lanes; ++l) {
+    const ThdFilter& filter = *lanes.filter[l];
+    ch[l] = lanes.ch[l];
+    q[l] = lanes.q[l];
+    keep[l] = ~((1u << q[l]) - 1);
+    for (int k = 0; k < Fir; ++k) {
+      fir_coeff[l][k] = filter.firCoeff[k];
+      fir[l][k] = filter.firState[(block_start - 1 - k) & 7];
     }
-    for (uint32_t k = 1; k <= kThdMaxFirOrder; ++k) {
-      filter.firState[(block_end - k) & 7] = samples[block_end - k][ch];
+    for (int k = 0; k < Iir; ++k) {
+      iir_coeff[l][k] = filter.iirCoeff[k];
+      iir[l][k] = filter.iirState[(block_start - 1 - k) & 3];
     }
-    for (uint32_t k = 1; k <= kThdMaxIirOrder; ++k) {
-      filter.iirState[(block_end - k) & 3] = samples[block_end - k][ch];
-    }
-    return;
   }
-  const uint32_t keep = ~((1u << q) - 1);
-  // fir[k] and iir[k] are the states of k + 1 rows before the current one; all four IIR states are
-  // carried, so that the ring ends as the general form leaves it.
-  int64_t fir_coeff[Fir + 1] = {}, iir_coeff[Iir + 1] = {};
-  int64_t fir[Fir + 1] = {}, iir[kThdMaxIirOrder] = {};
-  for (int k = 0; k < Fir; ++k) {
-    fir_coeff[k] = filter.firCoeff[k];
-    fir[k] = filter.firState[(block_start - 1 - k) & 7];
-  }
-  for (int k = 0; k < Iir; ++k) iir_coeff[k] = filter.iirCoeff[k];
-  for (uint32_t k = 0; k < kThdMaxIirOrder; ++k)
-    iir[k] = filter.iirState[(block_start - 1 - k) & 3];
   for (uint32_t row = block_start; row < block_end; ++row) {
-    int64_t acc = 0;
-    for (int k = 0; k < Fir; ++k) acc += fir_coeff[k] * fir[k];
-    for (int k = 0; k < Iir; ++k) acc += iir_coeff[k] * iir[k];
-    const int32_t pred = Wrap(acc >> kFilterFractionBits);
-    const uint32_t sum = (static_cast<uint32_t>(samples[row][ch]) << q) +
-                         (static_cast<uint32_t>(pred) << kSampleShift);
-    const auto sample = static_cast<int32_t>(sum & keep);
-    samples[row][ch] = sample;
-    for (int k = Fir; k > 0; --k) fir[k] = fir[k - 1];
-    fir[0] = sample;
-    for (int k = kThdMaxIirOrder - 1; k > 0; --k) iir[k] = iir[k - 1];
-    iir[0] = static_cast<int32_t>(static_cast<uint32_t>(sample) -
-                                  (static_cast<uint32_t>(pred) << kSampleShift));
+    for (int l = 0; l < Lanes; ++l) {
+      int64_t acc = 0;
+      for (int k = 0; k < Fir; ++k) acc += fir_coeff[l][k] * fir[l][k];
+      for (int k = 0; k < Iir; ++k) acc += iir_coeff[l][k] * iir[l][k];
+      const int32_t pred = Wrap(acc >> kFilterFractionBits);
+      const uint32_t sum = (static_cast<uint32_t>(samples[row][ch[l]]) << q[l]) +
+                           (static_cast<uint32_t>(pred) << kSampleShift);
+      const auto sample = static_cast<int32_t>(sum & keep[l]);
+      samples[row][ch[l]] = sample;
+      for (int k = Fir; k > 0; --k) fir[l][k] = fir[l][k - 1];
+      fir[l][0] = sample;
+      const auto state = static_cast<int32_t>(static_cast<uint32_t>(sample) -
+                                              (static_cast<uint32_t>(pred) << kSampleShift));
+      for (int k = Iir; k > 0; --k) iir[l][k] = iir[l][k - 1];
+      iir[l][0] = state;
+      iir_ring[l][row & 3] = state;
+    }
   }
   // Blocks are at least as long as either ring.
-  for (uint32_t k = 1; k <= kThdMaxFirOrder; ++k) {
-    filter.firState[(block_end - k) & 7] = samples[block_end - k][ch];
-  }
-  for (uint32_t k = 0; k < kThdMaxIirOrder; ++k) {
-    filter.iirState[(block_end - 1 - k) & 3] = static_cast<int32_t>(iir[k]);
+  for (int l = 0; l < Lanes; ++l) {
+    ThdFilter& filter = *lanes.filter[l];
+    for (uint32_t k = 1; k <= kThdMaxFirOrder; ++k) {
+      filter.firState[(block_end - k) & 7] = samples[block_end - k][ch[l]];
+    }
+    for (uint32_t k = 0; k < kThdMaxIirOrder; ++k) filter.iirState[k] = iir_ring[l][k];
   }
 }
 
@@ -232,37 +289,76 @@ void FilterBlockGeneral(ThdFilter& filter, int32_t (*samples)[kThdChannelSlots],
   }
 }
 
-using FilterBlockFn = void (*)(ThdFilter&, int32_t (*)[kThdChannelSlots], int, uint32_t, uint32_t,
-                               unsigned);
+using FilterBlockFn = void (*)(const FilterLanes&, int32_t (*)[kThdChannelSlots], uint32_t,
+                               uint32_t);
 
-template <size_t... Index>
+template <int Lanes, size_t... Index>
 constexpr std::array<FilterBlockFn, sizeof...(Index)> MakeFilterTable(
     std::index_sequence<Index...>) {
-  return {
-      &FilterBlockFixed<int(Index / (kThdMaxIirOrder + 1)), int(Index % (kThdMaxIirOrder + 1))>...};
+  return {&FilterBlockFixed<int(Index / (kThdMaxIirOrder + 1)), int(Index % (kThdMaxIirOrder + 1)),
+                            Lanes>...};
 }
 
-// By FIR order × (IIR order + 1) + IIR order.
-constexpr auto kFilterBlocks =
-    MakeFilterTable(std::make_index_sequence<(kThdMaxFirOrder + 1) * (kThdMaxIirOrder + 1)>());
+// By the number of channels, then FIR order × (IIR order + 1) + IIR order.
+constexpr size_t kFilterKinds = (kThdMaxFirOrder + 1) * (kThdMaxIirOrder + 1);
+constexpr std::array<std::array<FilterBlockFn, kFilterKinds>, kMaxFilterLanes> kFilterBlocks = {
+    MakeFilterTable<1>(std::make_index_sequence<kFilterKinds>()),
+    MakeFilterTable<2>(std::make_index_sequence<kFilterKinds>())};
+
+size_t FilterKind(const ThdFilter& filter) {
+  return size_t{filter.firOrder} * (kThdMaxIirOrder + 1) + filter.iirOrder;
+}
 
 int32_t ThdPredict(const ThdFilter& filter, uint32_t row, bool in_double) {
   return in_double ? PredictInDouble(filter, row) : PredictInInteger(filter, row);
+}
+
+// The rings of a filter with no taps: the last rows, already in place (blocks are at least as long
+// as either ring).
+void KeepLastRows(ThdFilter& filter, const int32_t (*samples)[kThdChannelSlots], int ch,
+                  uint32_t block_end) {
+  for (uint32_t k = 1; k <= kThdMaxFirOrder; ++k) {
+    filter.firState[(block_end - k) & 7] = samples[block_end - k][ch];
+  }
+  for (uint32_t k = 1; k <= kThdMaxIirOrder; ++k) {
+    filter.iirState[(block_end - k) & 3] = samples[block_end - k][ch];
+  }
 }
 
 void ThdApplyFilters(ThdSubstream& substream, int32_t (*samples)[kThdChannelSlots],
                      uint32_t block_start) {
   const ThdRestartHeader& h = substream.restart;
   const uint32_t block_end = block_start + substream.blockSize;
+  FilterLanes waiting;  // a channel of a fixed-order filter, until another of its orders comes
+  bool holding = false;
   for (int ch = h.minChannel; ch <= h.maxChannel; ++ch) {
     ThdFilter& filter = substream.filters[ch];
+    if (ThdFilterHasNoTaps(filter)) {
+      KeepLastRows(filter, samples, ch, block_end);
+      continue;
+    }
     const unsigned q = substream.quantStep[ch] + kSampleShift;
-    const FilterBlockFn run =
-        filter.exactInInteger
-            ? kFilterBlocks[filter.firOrder * (kThdMaxIirOrder + 1) + filter.iirOrder]
-            : &FilterBlockGeneral;
-    run(filter, samples, ch, block_start, block_end, q);
+    if (!filter.exactInInteger) {
+      FilterBlockGeneral(filter, samples, ch, block_start, block_end, q);
+      continue;
+    }
+    if (holding && FilterKind(*waiting.filter[0]) == FilterKind(filter)) {
+      waiting.filter[1] = &filter;
+      waiting.ch[1] = ch;
+      waiting.q[1] = q;
+      kFilterBlocks[1][FilterKind(filter)](waiting, samples, block_start, block_end);
+      holding = false;
+      continue;
+    }
+    if (holding)
+      kFilterBlocks[0][FilterKind(*waiting.filter[0])](waiting, samples, block_start, block_end);
+    waiting.filter[0] = &filter;
+    waiting.ch[0] = ch;
+    waiting.q[0] = q;
+    holding = true;
   }
+  if (holding)
+    kFilterBlocks[0][FilterKind(*waiting.filter[0])](waiting, samples, block_start, block_end);
 }
 
 void ThdGenerateNoise(ThdCoreContext& context, ThdSubstream& substream, uint32_t block_start,
@@ -346,7 +442,7 @@ uint32_t ThdWriteOutput(ThdCoreContext& context, ThdSubstream& substream, uint32
   }
   if (unshifted) {
     WithSampleWidth(static_cast<uint32_t>(width), [&]<int Width>() {
-      WriteRows<Width>(context, substream, block_start, writes, target, smallest, largest);
+      WriteRowsAt<Width>(context, substream, block_start, writes, target, smallest, largest);
     });
   }
   for (int ch = 0; !unshifted && ch <= h.maxMatrixChannel; ++ch) {

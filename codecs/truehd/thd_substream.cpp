@@ -259,7 +259,8 @@ uint32_t ReadBlockData(ThdCoreContext& context, ThdSubstream& substream, ThdBitR
   struct ChannelCoding {
     const ThdHuffmanTable* table;
     uint32_t lsbs;
-    uint32_t bias;  // added to each residual: the offset, less half the range of a centred code
+    uint32_t bias;   // added to each residual: the offset, less half the range of a centred code
+    uint32_t shift;  // up into place at once, for a filter that predicts nothing
   };
   std::array<ChannelCoding, kThdChannelSlots> coding{};
   for (int ch = h.minChannel; ch <= h.maxChannel; ++ch) {
@@ -267,9 +268,12 @@ uint32_t ReadBlockData(ThdCoreContext& context, ThdSubstream& substream, ThdBitR
     const int lsbs = int{huffman.lsbs} - substream.quantStep[ch];
     if (lsbs < 0) return kThdBadHuffLsbs;
     const bool centred = huffman.codebook == 0 || huffman.codebook == 3;
+    const uint32_t shift =
+        ThdFilterHasNoTaps(substream.filters[ch]) ? substream.quantStep[ch] + kThdSampleShift : 0;
     coding[ch] = {
         huffman.codebook ? &ThdCodebook(huffman.codebook) : nullptr, static_cast<uint32_t>(lsbs),
-        static_cast<uint32_t>(huffman.offset) - (centred && lsbs > 0 ? 1u << (lsbs - 1) : 0u)};
+        static_cast<uint32_t>(huffman.offset) - (centred && lsbs > 0 ? 1u << (lsbs - 1) : 0u),
+        shift};
   }
   const uint32_t bypass_bits = substream.bypassMatrixCount;
   // The bits ahead stay in a register and are reloaded only when fewer than a residual's longest
@@ -301,7 +305,7 @@ uint32_t ReadBlockData(ThdCoreContext& context, ThdSubstream& substream, ThdBitR
     for (int ch = first; ch <= last; ++ch) {
       const ChannelCoding& c = coding[ch];
       if (!c.table && c.lsbs == 0) {  // a channel that codes nothing is its offset
-        row[ch] = static_cast<int32_t>(c.bias);
+        row[ch] = static_cast<int32_t>(c.bias << c.shift);
         continue;
       }
       refill();
@@ -315,7 +319,7 @@ uint32_t ReadBlockData(ThdCoreContext& context, ThdSubstream& substream, ThdBitR
       const uint32_t lsbs =
           c.lsbs ? static_cast<uint32_t>((ahead << code_bits) >> (64 - c.lsbs)) : 0;
       take(code_bits + c.lsbs);
-      row[ch] = static_cast<int32_t>((value << c.lsbs) + lsbs + c.bias);
+      row[ch] = static_cast<int32_t>(((value << c.lsbs) + lsbs + c.bias) << c.shift);
     }
   }
   reader.SetPosition(position);
