@@ -68,12 +68,12 @@ file_name() {
 
 rm -f "$folder/cases.txt.new"
 
-# The layouts of the AC-3 encoder.
-for layout in mono stereo "3.0(back)" 3.0 "quad(side)" quad 4.0 "5.0(side)" 5.0 2.1 \
-  FL+FR+LFE+BC 4.1 "5.1(side)" 5.1; do
+# Every layout of the AC-3 encoder.
+for layout in mono stereo "3.0(back)" 3.0 "quad(side)" quad 4.0 "5.0(side)" 5.0 FC+LFE 2.1 \
+  FL+FR+LFE+BC 3.1 4.1 "5.1(side)" 5.1; do
   make_source "$(file_name ac3 "$layout" ac3)" "$layout" -c:a ac3 -b:a 448k -f ac3
 done
-for layout in mono stereo "5.1(side)"; do
+for layout in mono stereo 3.1 "5.1(side)"; do
   make_source "$(file_name eac3 "$layout" ec3)" "$layout" -c:a eac3 -b:a 448k -f eac3
 done
 # Every layout of the DTS encoder.
