@@ -42,19 +42,30 @@ int LibraryChannelOf(uint32_t speaker) {
 constexpr uint32_t kBlockSamples = 256;
 using ConvertedBlock = std::array<std::array<int32_t, kBlockSamples>, DDPlusCore::kOutputSlots>;
 
+// A 3-byte sample is stored as 4 bytes, whose last the next sample's store writes again; only the
+// output's last sample (`ends`) is stored as its own 3 bytes, so that nothing past it is touched.
 template <int Width, int Shift, uint32_t Channels>
-void WriteFrames(const ConvertedBlock& block, uint32_t count, uint8_t* out) {
-  for (uint32_t i = 0; i < count; ++i, out += Channels * Width) {
+void WriteFrames(const ConvertedBlock& block, uint32_t count, bool ends, uint8_t* out) {
+  constexpr int kStore = Width == 3 ? 4 : Width;
+  const uint32_t whole = ends ? count - 1 : count;
+  uint32_t i = 0;
+  for (; i < whole; ++i, out += Channels * Width) {
     for (uint32_t c = 0; c < Channels; ++c) {
-      StoreSample<Width>(out + c * Width, block[c][i] * (1 << Shift));
+      StoreSample<kStore>(out + c * Width, block[c][i] * (1 << Shift));
     }
   }
+  if (i == count) return;
+  for (uint32_t c = 0; c + 1 < Channels; ++c) {
+    StoreSample<kStore>(out + c * Width, block[c][i] * (1 << Shift));
+  }
+  StoreSample<Width>(out + (Channels - 1) * Width, block[Channels - 1][i] * (1 << Shift));
 }
 
 template <int Width, int Shift, uint32_t... Counts>
-void WriteFramesOf(uint32_t channels, const ConvertedBlock& block, uint32_t count, uint8_t* out,
-                   std::integer_sequence<uint32_t, Counts...>) {
-  ((channels == Counts + 1 ? WriteFrames<Width, Shift, Counts + 1>(block, count, out) : void()),
+void WriteFramesOf(uint32_t channels, const ConvertedBlock& block, uint32_t count, bool ends,
+                   uint8_t* out, std::integer_sequence<uint32_t, Counts...>) {
+  ((channels == Counts + 1 ? WriteFrames<Width, Shift, Counts + 1>(block, count, ends, out)
+                           : void()),
    ...);
 }
 
@@ -73,7 +84,8 @@ size_t Interleave(const std::array<const double*, DDPlusCore::kOutputSlots>& tab
     for (uint32_t c = 0; c < channels; ++c) {
       quantise(table[c] + first, count, multiplier, kTop, block[c].data());
     }
-    WriteFramesOf<kWidth, kShift>(channels, block, count, out + first * frame_bytes,
+    WriteFramesOf<kWidth, kShift>(channels, block, count, first + count == samples,
+                                  out + first * frame_bytes,
                                   std::make_integer_sequence<uint32_t, DDPlusCore::kOutputSlots>());
   }
   return size_t{samples} * frame_bytes;

@@ -77,6 +77,45 @@ TEST(DDPlusCore, ConvertsWithRoundingAndClipping) {
   EXPECT_FALSE(DDPlusCore::ConvertToPCM(table, 2, 1, 16, 1.0, out));  // no buffer for channel 2
 }
 
+// Every channel of every frame lands in its place, across the blocks that the conversion takes a
+// time, and nothing past the last frame is written.
+TEST(DDPlusCore, ConvertsEveryChannelIntoItsPlaceAndNothingBeyond) {
+  constexpr uint32_t kSamples = 1536 - 5;
+  constexpr uint8_t kGuard = 0x5A;
+  std::vector<std::vector<double>> channels(DDPlusCore::kOutputSlots);
+  std::array<const double*, DDPlusCore::kOutputSlots> table{};
+  for (uint32_t c = 0; c < DDPlusCore::kOutputSlots; ++c) {
+    for (uint32_t i = 0; i < kSamples; ++i) {
+      channels[c].push_back(std::sin(0.01 * (i + 1) * (c + 1)) * (c == 3 ? 1.5 : 0.9));
+    }
+    table[c] = channels[c].data();
+  }
+  for (const uint32_t bits : {16u, 20u, 24u}) {
+    const uint32_t width = bits == 16 ? 2 : 3;
+    for (const uint32_t count : {1u, 2u, 6u, 8u}) {
+      const size_t bytes = size_t{kSamples} * count * width;
+      std::vector<uint8_t> out(bytes + 8, kGuard);
+      ASSERT_EQ(DDPlusCore::ConvertToPCM(table, count, kSamples, bits, 0.8, out.data()), bytes);
+      const double top = double(1 << (bits - 1));
+      for (uint32_t i = 0; i < kSamples; ++i) {
+        for (uint32_t c = 0; c < count; ++c) {
+          const double v = std::clamp(std::floor(0.8 * top * channels[c][i] + 0.5), -top, top - 1);
+          const auto expected = static_cast<int32_t>(v) * (1 << (24 - (bits == 16 ? 24 : bits)));
+          const uint8_t* at = out.data() + (size_t{i} * count + c) * width;
+          const int32_t got = width == 2
+                                  ? int16_t(at[0] | at[1] << 8)
+                                  : int32_t(uint32_t(at[0] | at[1] << 8 | at[2] << 16) << 8) >> 8;
+          ASSERT_EQ(got, expected)
+              << bits << " bits, " << count << " channels, frame " << i << " channel " << c;
+        }
+      }
+      EXPECT_EQ(std::vector<uint8_t>(out.begin() + bytes, out.end()),
+                std::vector<uint8_t>(8, kGuard))
+          << bits << " bits, " << count << " channels";
+    }
+  }
+}
+
 TEST(DDPlusCore, NegotiatesFewerChannelsAndOtherWidthsButNotOtherRates) {
   DDPlusCore decoder(1.0);
   const AudioFormatRecord in{6, 48000, 16, 1536, 0x3F};
