@@ -87,8 +87,8 @@ TARGETS=()
 for source in "$ROOT"/tests/fuzz/*_fuzz.cpp; do
   name=$(basename "$source" .cpp)
   if [[ $name == chain_fuzz ]]; then
-    TARGETS+=(pcm_chain_fuzz dvd_lpcm_chain_fuzz bd_lpcm_chain_fuzz mpeg_chain_fuzz ac3_chain_fuzz
-      dts_chain_fuzz aac_chain_fuzz truehd_chain_fuzz)
+    TARGETS+=(media_type_chain_fuzz pcm_chain_fuzz dvd_lpcm_chain_fuzz bd_lpcm_chain_fuzz
+      mpeg_chain_fuzz ac3_chain_fuzz dts_chain_fuzz aac_chain_fuzz truehd_chain_fuzz)
   else
     TARGETS+=("$name")
   fi

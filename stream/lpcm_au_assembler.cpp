@@ -8,6 +8,9 @@ namespace kelto {
 namespace {
 
 constexpr size_t kMinAUBufferBytes = 4096;
+// No stream has AUs longer than this: eight channels of 32 bits at 384 kHz fill 204 800 bytes in a
+// sixtieth of a second. A layout past it is none, whatever its media type claims.
+constexpr uint64_t kMaxAUBytes = uint64_t{1} << 20;
 
 // A mask that names as many speakers as there are channels: the stream's own, or the first ones.
 uint32_t MaskForChannels(uint32_t channels, uint32_t mask) {
@@ -21,18 +24,23 @@ uint32_t MaskForChannels(uint32_t channels, uint32_t mask) {
 LpcmLayout LpcmLayout::Of(LpcmPacking packing, uint32_t channels, uint32_t sample_rate,
                           uint32_t bits_per_sample) {
   if (channels == 0 || sample_rate == 0 || bits_per_sample == 0) return {};
-  LpcmLayout layout{.unitBytes = BytesPerSample(bits_per_sample) * channels, .framesPerUnit = 1};
+  // In 64 bits, so that no layout a media type can claim wraps round to a small one.
+  uint64_t unit_bytes = (uint64_t{bits_per_sample} + 7) / 8 * channels;
+  uint32_t frames_per_unit = 1;
   if (packing == LpcmPacking::kDvdGroups && bits_per_sample <= 16) {
-    layout.unitBytes = 2 * channels;
+    unit_bytes = uint64_t{2} * channels;
   } else if (packing == LpcmPacking::kDvdGroups && bits_per_sample <= 24) {
     // Two frames of 16-bit words, then 4 or 8 low bits of each of their samples.
-    layout.framesPerUnit = 2;
-    layout.unitBytes = 2 * channels * (bits_per_sample <= 20 ? 5 : 6) / 2;
+    frames_per_unit = 2;
+    unit_bytes = uint64_t{channels} * (bits_per_sample <= 20 ? 5 : 6);
   }
-  const uint32_t units =
-      std::max(1u, sample_rate / LPCMAUAssembler::kAUsPerSecond / layout.framesPerUnit);
-  layout.auBytes = units * layout.unitBytes;
-  return layout;
+  const uint64_t units =
+      std::max(1u, sample_rate / LPCMAUAssembler::kAUsPerSecond / frames_per_unit);
+  const uint64_t au_bytes = units * unit_bytes;
+  if (au_bytes > kMaxAUBytes) return {};
+  return {.unitBytes = static_cast<uint32_t>(unit_bytes),
+          .framesPerUnit = frames_per_unit,
+          .auBytes = static_cast<uint32_t>(au_bytes)};
 }
 
 LPCMAUAssembler::LPCMAUAssembler(uint32_t channels, uint32_t sample_rate, uint32_t bits_per_sample,

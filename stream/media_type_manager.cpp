@@ -1,7 +1,9 @@
 #include "stream/media_type_manager.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
+#include <limits>
 #include <numeric>
 
 #include "platform/media_subtypes.h"
@@ -9,22 +11,28 @@
 namespace kelto {
 namespace {
 
+// A size too large for its field says the most the field holds, rather than what it wraps to.
+template <class Field>
+Field Saturated(uint64_t value) {
+  return static_cast<Field>(std::min<uint64_t>(value, std::numeric_limits<Field>::max()));
+}
+
 // The fields that every wave format takes from the description.
 WAVEFORMATEX BasicWaveFormat(const AUDIO_STREAM_DESC& audio) {
   WAVEFORMATEX wave{};
-  wave.nChannels = static_cast<WORD>(audio.channels);
+  wave.nChannels = Saturated<WORD>(audio.channels);
   wave.nSamplesPerSec = audio.sampleRate;
-  wave.wBitsPerSample = static_cast<WORD>(audio.bitsPerSample);
+  wave.wBitsPerSample = Saturated<WORD>(audio.bitsPerSample);
   return wave;
 }
 
 // The smallest run of whole bytes that holds whole sample frames. A frame of 20-bit mono is 2.5
 // bytes, so its block is the 5-byte group of two samples that DVD LPCM packs them in; where a
 // frame is whole bytes, the block is one frame.
-uint32_t BlockAlignBytes(uint32_t channels, uint32_t bits_per_sample) {
-  const uint32_t frame_bits = channels * bits_per_sample;
+uint64_t BlockAlignBytes(uint32_t channels, uint32_t bits_per_sample) {
+  const uint64_t frame_bits = uint64_t{channels} * bits_per_sample;
   if (frame_bits == 0) return 0;
-  return std::lcm(frame_bits, uint32_t{8}) / 8;
+  return std::lcm(frame_bits, uint64_t{8}) / 8;
 }
 
 template <class Block>
@@ -105,9 +113,9 @@ void DShowAudioMediaTypeManager::BuildGenericFormat(const AUDIO_STREAM_DESC& aud
                                                     const GUID& subtype) {
   media_type_.subtype = subtype;
   WAVEFORMATEX wave = BasicWaveFormat(audio);
-  wave.nBlockAlign = static_cast<WORD>(BlockAlignBytes(audio.channels, audio.bitsPerSample));
+  wave.nBlockAlign = Saturated<WORD>(BlockAlignBytes(audio.channels, audio.bitsPerSample));
   wave.nAvgBytesPerSec =
-      static_cast<DWORD>(uint64_t{audio.channels} * audio.bitsPerSample * audio.sampleRate / 8);
+      Saturated<DWORD>(uint64_t{audio.channels} * audio.bitsPerSample * audio.sampleRate / 8);
   if (audio.channelMask == 0) return media_type_.SetWaveFormat(wave);
 
   WAVEFORMATEXTENSIBLE extensible{wave, {wave.wBitsPerSample}, audio.channelMask, MEDIASUBTYPE_PCM};

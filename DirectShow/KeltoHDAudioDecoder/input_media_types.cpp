@@ -77,9 +77,30 @@ std::optional<StreamType> RefineMpegStreamType(const AM_MEDIA_TYPE& type) {
   return StreamType::kMpeg1Audio;
 }
 
+// What each kind of PCM can carry. DVD LPCM (DVD-Video's and the other subtype's) and Blu-ray LPCM
+// have at most eight channels of 16, 20 or 24 bits, at 32 to 192 kHz; plain PCM at most eight
+// channels of up to 32 bits, at 8 to 384 kHz. A width of 0 reads as 16.
+struct PcmLimits {
+  uint32_t minRate, maxRate, maxBits;
+  bool lpcmWidths;  // 16, 20 or 24 only
+};
+constexpr uint32_t kMaxPcmChannels = 8;
+constexpr PcmLimits kLpcmLimits{32000, 192000, 24, true};
+constexpr PcmLimits kPlainPcmLimits{8000, 384000, 32, false};
+
+bool WithinPcmLimits(const GUID& subtype, const WAVEFORMATEX& wave) {
+  const PcmLimits& limits = subtype == MEDIASUBTYPE_PCM ? kPlainPcmLimits : kLpcmLimits;
+  const uint32_t bits = wave.wBitsPerSample ? wave.wBitsPerSample : 16;
+  const bool width =
+      limits.lpcmWidths ? bits == 16 || bits == 20 || bits == 24 : bits <= limits.maxBits;
+  return wave.nChannels >= 1 && wave.nChannels <= kMaxPcmChannels &&
+         wave.nSamplesPerSec >= limits.minRate && wave.nSamplesPerSec <= limits.maxRate && width;
+}
+
 uint32_t PcmByteRate(const WAVEFORMATEX& wave) {
   if (!wave.wBitsPerSample || !wave.nChannels || !wave.nSamplesPerSec) return kUnstatedByteRate;
-  return uint32_t{wave.wBitsPerSample} * wave.nChannels * wave.nSamplesPerSec / 8;
+  return static_cast<uint32_t>(uint64_t{wave.wBitsPerSample} * wave.nChannels *
+                               wave.nSamplesPerSec / 8);
 }
 
 }  // namespace
@@ -144,6 +165,7 @@ InputTypeCheck CheckInputMediaType(const AM_MEDIA_TYPE& type) {
       if (wave.nSamplesPerSec < 32000 || wave.nChannels > 2) return check;
     }
     if (wave.wFormatTag == kWaveTagAac && type.subtype == kSubtypeAac) return check;
+    if (IsPcmLike(type.subtype) && !WithinPcmLimits(type.subtype, wave)) return check;
     check.sampleRate = wave.nSamplesPerSec;
     if (IsPcmLike(type.subtype)) check.avgBytesPerSec = PcmByteRate(wave);
   } else if (HasWaveFormatType(type) && IsPcmLike(type.subtype)) {

@@ -3,13 +3,19 @@
 // for, where the packets are cut, their flags, the flushes and breaks, and the room each decode
 // is given. Nothing is read or written out of bounds, and no decode writes past its room.
 //
-// KELTO_FUZZ_STREAM names the StreamType; each type is its own program with its own corpus.
+// KELTO_FUZZ_STREAM names the StreamType; each type is its own program with its own corpus. With
+// 0 the input chooses the whole media type instead, from the pairs the input pin takes: its wave
+// format's every field and its length. The chain is then the one for what the pin makes of a type
+// it accepts, and the formats that the output pin would offer for it are built too.
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
+#include <optional>
 #include <vector>
 
 #include "DirectShow/KeltoHDAudioDecoder/decoder_chains.h"
+#include "DirectShow/KeltoHDAudioDecoder/output_formats.h"
+#include "DirectShow/KeltoHDAudioDecoder/output_rules.h"
 #include "DirectShow/KeltoHDAudioDecoder/output_stages.h"
 #include "codecs/aac/mc_aac_audio_decoder.h"
 #include "stream/lpcm_audio_decoder.h"
@@ -21,7 +27,9 @@ namespace {
 using namespace kelto;
 
 constexpr auto kStream = static_cast<StreamType>(KELTO_FUZZ_STREAM);
-constexpr const char* kProgram = "aac_chain_fuzz";
+// The programs that can build an AAC chain.
+constexpr const char* kProgram =
+    kStream == StreamType::kUnknown ? "media_type_chain_fuzz" : "aac_chain_fuzz";
 constexpr uint32_t kRates[] = {48000, 44100, 96000, 192000, 32000, 0, 88200, 22050};
 constexpr uint32_t kBits[] = {16, 24, 20, 32, 8, 0, 16, 24};
 constexpr uint32_t kOutputBits[] = {16, 24, 32, 16};
@@ -58,6 +66,47 @@ InputFormat ChooseInput(fuzzing::FuzzInput& in) {
   input.bitsPerSample = kBits[in.Byte() % std::size(kBits)];
   input.channelMask = DefaultChannelMask(input.channels);
   return input;
+}
+
+// Format blocks too short for a wave format, of one, of an MPEG wave format and of the extensible
+// one, up to its channel mask, and whole.
+constexpr uint32_t kFormatBytes[] = {0, 16, 18, 20, 22, 24, 30, 40};
+
+std::optional<InputFormat> ChooseMediaType(fuzzing::FuzzInput& in) {
+  const auto& pairs = InputMediaTypes();
+  const uint8_t a = in.Byte();
+  CMediaType type;
+  type.majortype = *pairs[a % pairs.size()].majortype;
+  type.subtype = *pairs[a % pairs.size()].subtype;
+  const uint32_t bytes = kFormatBytes[in.Byte() % std::size(kFormatBytes)];
+  const auto wave = in.Take<WAVEFORMATEXTENSIBLE>();
+  if (bytes != 0) {
+    type.formattype = FORMAT_WaveFormatEx;
+    type.SetFormat(&wave, bytes);
+  }
+  if (CheckInputMediaType(type).verdict != TypeVerdict::kAccept) return std::nullopt;
+  InputFormat input;
+  RecordInputMediaType(type, input);
+  return input;
+}
+
+// The types that the output pin offers at connection, before the stream is known.
+void BuildOfferedTypes(const FilterSettings& settings, const InputFormat& input, uint32_t cap) {
+  const OutputRuleInputs rules{settings, input, std::nullopt, cap};
+  const uint32_t channels = ChooseOutputChannels(rules);
+  const uint32_t frames = DefaultSamplesPerFrame(input.streamType, input.sampleRate);
+  const AudioFormatRecord requested{channels, ChooseOutputSampleRate(rules),
+                                    ChooseOutputBitsPerSample(rules), frames,
+                                    DefaultChannelMask(channels)};
+  const OutputLimits limits{.maxChannels = SubtypeChannelLimit(input.subtype)};
+  for (const AudioFormatRecord& format : BuildFormatList(requested, limits)) {
+    BuildOutputMediaType(
+        {.channels = format.channels,
+         .bitsPerSample = format.bitsPerSample,
+         .sampleRate = format.sampleRate,
+         .blockFrames = OutputBlockFrames(frames, input.sampleRate, format.sampleRate)},
+        nullptr);
+  }
 }
 
 // What the output pin would have negotiated.
@@ -156,8 +205,8 @@ class Driver {
     }
     chain_.decoder->Reset();
     SetDecoderProperties(*chain_.decoder, produced, settings_,
-                         DefaultSamplesPerFrame(kStream, input_.sampleRate));
-    if (kStream == StreamType::kDvdLpcm || kStream == StreamType::kBdLpcm) {
+                         DefaultSamplesPerFrame(input_.streamType, input_.sampleRate));
+    if (input_.streamType == StreamType::kDvdLpcm || input_.streamType == StreamType::kBdLpcm) {
       const LPCMFormat lpcm{input_.bitsPerSample,   input_.channels,   input_.sampleRate,
                             produced.bitsPerSample, produced.channels, produced.sampleRate};
       chain_.decoder->Init(&lpcm, 0);
@@ -197,13 +246,19 @@ class Driver {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   fuzzing::FuzzInput in(data, size);
   const FilterSettings settings = ChooseSettings(in);
-  const InputFormat input = ChooseInput(in);
+  const std::optional<InputFormat> chosen =
+      kStream == StreamType::kUnknown ? ChooseMediaType(in) : ChooseInput(in);
+  if (!chosen) return 0;
+  const InputFormat& input = *chosen;
   const bool pass_through = in.Byte() & 1;
   DecoderChain chain = CreateDecoderChain({settings, input, pass_through});
   if (!chain.Complete()) return 0;
   // The AAC decoder finds its module beside the module that holds it, which here is the program.
-  if (kStream == StreamType::kAac) chain.decoder = std::make_unique<MCAACAudioDecoder>(kProgram);
+  if (input.streamType == StreamType::kAac) {
+    chain.decoder = std::make_unique<MCAACAudioDecoder>(kProgram);
+  }
   const uint32_t cap = std::min(chain.rowCap, SubtypeChannelLimit(input.subtype));
+  if (kStream == StreamType::kUnknown) BuildOfferedTypes(settings, input, cap);
   const AudioFormatRecord output =
       pass_through ? AudioFormatRecord{2, 48000, 16, 0, kLayoutStereo} : ChooseOutput(in, cap);
   chain.assembler->SetProperty(AsmProp_RedetectOnFlush, chain.redetectAlways);

@@ -228,19 +228,29 @@ TEST_F(FilterStreamingTest, SinkThatRefusesTheNewRate) {
   EXPECT_TRUE(ContiguousTimes(graph.sink->Samples()));
 }
 
-// Blu-ray LPCM in 8-bit containers decodes to nothing: no buffer of stale memory goes out.
-TEST_F(FilterStreamingTest, UndecodableAccessUnitsAreNotDelivered) {
-  SourceOptions source = DemoLpcmStream(Packaging::kPlain, 200).source;
-  source.type.subtype = MEDIASUBTYPE_BD_LPCM_AUDIO;
-  WAVEFORMATEX wave = *ReadWaveFormat(source.type);
-  wave.wBitsPerSample = 8;
-  wave.nBlockAlign = 2;
-  wave.nAvgBytesPerSec = 96000;
-  source.type.SetWaveFormat(wave);
-  FilterGraph graph(Module(), source, {});
-  ASSERT_EQ(graph.connected, S_OK);
-  ASSERT_TRUE(graph.PlayToEnd());
-  EXPECT_TRUE(graph.sink->Samples().empty());
+// Layouts that no stream of the kind has are refused at connection: Blu-ray LPCM in 8-bit
+// containers, and DVD LPCM of 16384 channels of 32 bits at 3.9 MHz, whose sizes pass 32 bits.
+TEST_F(FilterStreamingTest, LayoutsNoStreamHasAreRefused) {
+  struct Case {
+    const GUID* subtype;
+    WORD channels;
+    DWORD rate;
+    WORD bits;
+  };
+  for (const Case c : {Case{&MEDIASUBTYPE_BD_LPCM_AUDIO, 2, 48000, 8},
+                       Case{&MEDIASUBTYPE_DVD_LPCM_AUDIO, 16384, 3932160, 32}}) {
+    SourceOptions source = DemoLpcmStream(Packaging::kPlain, 200).source;
+    source.type.subtype = *c.subtype;
+    WAVEFORMATEX wave = *ReadWaveFormat(source.type);
+    wave.nChannels = c.channels;
+    wave.nSamplesPerSec = c.rate;
+    wave.wBitsPerSample = c.bits;
+    wave.nBlockAlign = static_cast<WORD>(c.channels * c.bits / 8);
+    wave.nAvgBytesPerSec = c.rate * wave.nBlockAlign;
+    source.type.SetWaveFormat(wave);
+    FilterGraph graph(Module(), source, {});
+    EXPECT_TRUE(FAILED(graph.connected)) << c.channels << " channels of " << c.bits << " bits";
+  }
 }
 
 }  // namespace

@@ -263,9 +263,18 @@ TEST(LpcmAssembler, ALayoutChangeIsAnnouncedWhereItHappens) {
 TEST(LpcmAssembler, NoiseOfAnyLayoutDoesNotPileUp) {
   ExpectBoundedOnGarbage([] { return std::make_unique<LPCMAUAssembler>(6, 96000, 24, 0); }, {},
                          {.totalBytes = size_t{8} << 20});
-  // A layout with no samples drops what comes.
-  ExpectBoundedOnGarbage([] { return std::make_unique<LPCMAUAssembler>(0, 48000, 16, 0); }, {},
-                         {.totalBytes = size_t{8} << 20});
+  // A layout with no samples drops what comes, and so does one whose sizes pass 32 bits (16384
+  // channels of 32 bits at 3.9 MHz), rather than make AUs of what they wrap round to.
+  struct Layout {
+    uint32_t channels, rate, bits;
+  };
+  for (const Layout l :
+       {Layout{0, 48000, 16}, Layout{16384, 3932160, 32}, Layout{65535, 0xFFFFFFFF, 0xFFFF}}) {
+    EXPECT_FALSE(LPCMAUAssembler(l.channels, l.rate, l.bits, 0).Layout().Usable()) << l.channels;
+    ExpectBoundedOnGarbage(
+        [l] { return std::make_unique<LPCMAUAssembler>(l.channels, l.rate, l.bits, 0); }, {},
+        {.totalBytes = size_t{8} << 20});
+  }
 }
 
 // A block that begins inside a time-stamped packet starts as far after the stamp as the bytes

@@ -89,6 +89,18 @@ TEST(MediaTypes, GenericWaveFormatsAreExtensibleWhenTheyHaveAMask) {
   }
 }
 
+// A description no stream has, 16384 channels of 32 bits at 3.9 MHz: the block and the byte rate
+// pass their fields, and say the most the fields hold rather than what they wrap round to.
+TEST(MediaTypes, SizesPastTheirFieldsSayTheMostTheyHold) {
+  const std::optional<CMediaType> type =
+      Build(AudioFormatCode::kDvdLpcm, {16384, 3932160, 32, 0, 0});
+  ASSERT_TRUE(type);
+  const auto wave = ReadWaveFormat(*type);
+  ASSERT_TRUE(wave);
+  EXPECT_EQ(wave->nBlockAlign, 0xFFFF);
+  EXPECT_EQ(wave->nAvgBytesPerSec, 0xFFFFFFFFu);
+}
+
 TEST(MediaTypes, MpegAndAc3BlocksAndCodesWithoutOne) {
   const AudioFormatRecord stereo{2, 48000, 16, 1152, 0x3};
   const std::optional<CMediaType> mpeg = Build(AudioFormatCode::kMpeg1, stereo);

@@ -67,6 +67,43 @@ TEST(InputMediaTypes, WaveFormatsThatAreRefused) {
   for (const Case& c : cases) EXPECT_EQ(CheckInputMediaType(c.type).verdict, c.verdict) << c.what;
 }
 
+// The PCM kinds take only layouts that their streams can have: sizes worked out from any other
+// would not fit the sizes they are kept in.
+TEST(InputMediaTypes, PcmKindsOutsideWhatTheirStreamsCarryAreRefused) {
+  struct Case {
+    const char* what;
+    const GUID* subtype;
+    WORD channels;
+    DWORD rate;
+    WORD bits;
+    TypeVerdict verdict;
+  };
+  using enum TypeVerdict;
+  const GUID* dvd = &MEDIASUBTYPE_DVD_LPCM_AUDIO;
+  const GUID* bd = &MEDIASUBTYPE_BD_LPCM_AUDIO;
+  const GUID* lpcm = &MEDIASUBTYPE_LPCM_AUDIO;
+  for (const Case& c : {
+           Case{"16384 channels of 32 bits at 3.9 MHz", dvd, 16384, 3932160, 32, kRefuse},
+           Case{"the same as Blu-ray LPCM", bd, 16384, 3932160, 32, kRefuse},
+           Case{"7.1 of 24 bits at 192 kHz", bd, 8, 192000, 24, kAccept},
+           Case{"nine channels", dvd, 9, 48000, 16, kRefuse},
+           Case{"no channels", lpcm, 0, 48000, 16, kRefuse},
+           Case{"mono of 20 bits at 44.1 kHz", dvd, 1, 44100, 20, kAccept},
+           Case{"32 kHz", lpcm, 2, 32000, 16, kAccept},
+           Case{"22.05 kHz", dvd, 2, 22050, 16, kRefuse},
+           Case{"384 kHz", bd, 2, 384000, 16, kRefuse},
+           Case{"no rate", bd, 2, 0, 16, kRefuse},
+           Case{"8 bits", bd, 2, 48000, 8, kRefuse},
+           Case{"32 bits", dvd, 2, 48000, 32, kRefuse},
+           Case{"no width, which reads as 16", bd, 2, 48000, 0, kAccept},
+       }) {
+    CMediaType type = Type(MEDIATYPE_MPEG2_PES, *c.subtype);
+    const auto align = static_cast<WORD>(c.channels * c.bits / 8);
+    type.SetWaveFormat(WAVEFORMATEX{1, c.channels, c.rate, c.rate * align, align, c.bits, 0});
+    EXPECT_EQ(CheckInputMediaType(type).verdict, c.verdict) << c.what;
+  }
+}
+
 TEST(InputMediaTypes, PcmKindsReportTheirByteRate) {
   CMediaType type = Type(MEDIATYPE_MPEG2_PES, MEDIASUBTYPE_BD_LPCM_AUDIO);
   type.SetWaveFormat(WAVEFORMATEX{1, 6, 96000, 0, 18, 24, 0});
