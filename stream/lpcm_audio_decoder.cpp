@@ -36,7 +36,7 @@ template <uint32_t Width>
 uint32_t ReorderFrame(const BdLpcmHeader& header, const uint8_t* in, uint32_t in_length,
                       uint8_t* out) {
   const uint32_t frame_bytes = header.FrameBytes();
-  const uint32_t frames = std::min(header.payloadBytes, in_length) / frame_bytes;
+  const uint32_t frames = in_length / frame_bytes;
   uint8_t* at = out;
   for (uint32_t f = 0; f < frames; ++f, in += frame_bytes) {
     for (uint32_t c = 0; c < header.channels; ++c, at += Width) {
@@ -115,18 +115,22 @@ uint32_t LPCMAudioDecoder::DecodeDvd(const uint8_t* in, uint32_t in_length, uint
   return groups * out_group;
 }
 
+// A frame with its header gives fewer bytes than it holds: the header and any padding slot go.
 bool BDLPCMAudioDecoder::Decode(const uint8_t* in, uint32_t in_length, uint8_t* out,
                                 uint32_t* out_length, AUBase* au) {
-  if (in_length > *out_length) return FillSilence(out, *out_length);
   if (const auto* frame = dynamic_cast<const BDLPCMAU*>(au);
       frame && in_length >= BdLpcmHeader::kBytes) {
     const BdLpcmHeader& header = frame->GetFrameInfo();
     const uint8_t* samples = in + BdLpcmHeader::kBytes;
-    const uint32_t length = in_length - BdLpcmHeader::kBytes;
+    const uint32_t length = std::min(in_length - BdLpcmHeader::kBytes, header.payloadBytes);
+    const uint64_t needed =
+        uint64_t{length / header.FrameBytes()} * header.channels * header.ContainerBytes();
+    if (needed > *out_length) return FillSilence(out, *out_length);
     *out_length = header.ContainerBytes() == 2 ? ReorderFrame<2>(header, samples, length, out)
                                                : ReorderFrame<3>(header, samples, length, out);
     return true;
   }
+  if (in_length > *out_length) return FillSilence(out, *out_length);
   uint32_t bits = 0, channels = 0;
   InputLayout(au, bits, channels);
   const uint32_t width = BytesPerSample(bits);

@@ -76,6 +76,37 @@ std::vector<CountedPtr<AUBase>> TakeAllAUs(AUBaseAssembler& assembler, ConstByte
   return aus;
 }
 
+std::vector<std::vector<uint8_t>> M2tsPesPackets(ConstBytes m2ts) {
+  constexpr size_t kM2tsPacketBytes = 192;  // a 4-byte arrival stamp, then a transport packet
+  constexpr size_t kTsPacketBytes = 188;
+  constexpr uint8_t kPrivateStream1 = 0xBD;
+  std::vector<uint8_t> stream;
+  int pid = -1;
+  for (size_t at = 0; at + kM2tsPacketBytes <= m2ts.size(); at += kM2tsPacketBytes) {
+    const ConstBytes ts = m2ts.subspan(at + kM2tsPacketBytes - kTsPacketBytes, kTsPacketBytes);
+    const int packet_pid = (ts[1] & 0x1F) << 8 | ts[2];
+    const bool unit_start = (ts[1] & 0x40) != 0;
+    const int control = ts[3] >> 4 & 3;
+    size_t payload = 4;
+    if (control & 2) payload += 1 + ts[4];
+    if (!(control & 1) || payload >= ts.size()) continue;
+    const ConstBytes data = ts.subspan(payload);
+    if (pid < 0 && unit_start && data.size() > 3 && data[0] == 0 && data[1] == 0 && data[2] == 1 &&
+        data[3] == kPrivateStream1) {
+      pid = packet_pid;
+    }
+    if (packet_pid == pid) stream.insert(stream.end(), data.begin(), data.end());
+  }
+  std::vector<std::vector<uint8_t>> packets;
+  for (size_t at = 0; at + 6 <= stream.size();) {
+    const size_t length = 6 + (size_t{stream[at + 4]} << 8 | stream[at + 5]);
+    if (length == 6 || at + length > stream.size()) break;
+    packets.emplace_back(stream.begin() + at, stream.begin() + at + length);
+    at += length;
+  }
+  return packets;
+}
+
 std::vector<int16_t> AsSamples16(ConstBytes bytes) {
   std::vector<int16_t> samples(bytes.size() / 2);
   for (size_t i = 0; i < samples.size(); ++i) {

@@ -28,6 +28,13 @@ std::string TempPath(const std::string& name);
 std::vector<CountedPtr<AUBase>> TakeAllAUs(AUBaseAssembler& assembler, ConstBytes stream,
                                            size_t packet_bytes = 4000);
 
+// The PES packets of the first private-stream-1 elementary stream of an m2ts file (ISO/IEC
+// 13818-1, 2.4.3, in 192-byte packets behind their arrival stamps), each as its own byte run.
+std::vector<std::vector<uint8_t>> M2tsPesPackets(ConstBytes m2ts);
+
+// A PES packet's payload, behind its header.
+inline ConstBytes PesPayload(ConstBytes packet) { return packet.subspan(9 + size_t{packet[8]}); }
+
 // 16-bit little-endian samples.
 std::vector<int16_t> AsSamples16(ConstBytes bytes);
 

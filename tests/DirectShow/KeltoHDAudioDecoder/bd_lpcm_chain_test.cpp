@@ -21,43 +21,6 @@ namespace {
 
 using namespace kelto::testing;
 
-constexpr size_t kM2tsPacketBytes = 192;  // a 4-byte arrival stamp, then a transport packet
-constexpr size_t kTsPacketBytes = 188;
-constexpr uint8_t kPrivateStream1 = 0xBD;
-
-// The PES packets of the private-stream-1 elementary stream of an m2ts file (ISO/IEC 13818-1,
-// 2.4.3), each as its own byte run.
-std::vector<std::vector<uint8_t>> PesPacketsOf(ConstBytes m2ts) {
-  std::vector<uint8_t> stream;
-  int pid = -1;
-  for (size_t at = 0; at + kM2tsPacketBytes <= m2ts.size(); at += kM2tsPacketBytes) {
-    const ConstBytes ts = m2ts.subspan(at + kM2tsPacketBytes - kTsPacketBytes, kTsPacketBytes);
-    const int packet_pid = (ts[1] & 0x1F) << 8 | ts[2];
-    const bool unit_start = (ts[1] & 0x40) != 0;
-    const int control = ts[3] >> 4 & 3;
-    size_t payload = 4;
-    if (control & 2) payload += 1 + ts[4];
-    if (!(control & 1) || payload >= ts.size()) continue;
-    const ConstBytes data = ts.subspan(payload);
-    if (pid < 0 && unit_start && data.size() > 3 && data[0] == 0 && data[1] == 0 && data[2] == 1 &&
-        data[3] == kPrivateStream1) {
-      pid = packet_pid;
-    }
-    if (packet_pid == pid) stream.insert(stream.end(), data.begin(), data.end());
-  }
-  std::vector<std::vector<uint8_t>> packets;
-  for (size_t at = 0; at + 6 <= stream.size();) {
-    const size_t length = 6 + (size_t{stream[at + 4]} << 8 | stream[at + 5]);
-    if (length == 6 || at + length > stream.size()) break;
-    packets.emplace_back(stream.begin() + at, stream.begin() + at + length);
-    at += length;
-  }
-  return packets;
-}
-
-// A PES packet's payload, behind its header.
-ConstBytes PesPayload(ConstBytes packet) { return packet.subspan(9 + size_t{packet[8]}); }
-
 struct Decoded {
   std::vector<uint8_t> pcm;
   AudioFormatRecord format;  // as the first AU announced it
@@ -82,7 +45,9 @@ Decoded PlayThroughChain(const InputFormat& input,
         decoded.format = au->Format();
         decoded.announced = au->mediaTypeChanged;
       }
-      auto length = static_cast<uint32_t>(out.size());
+      // As much room as the filter gives: the AU's sample frames in the output's layout.
+      const AudioFormatRecord& format = au->Format();
+      auto length = format.samplesPerBlock * format.channels * (format.bitsPerSample / 8);
       ASSERT_TRUE(chain.decoder->DecodeThroughChain(*au, out.data(), &length));
       decoded.pcm.insert(decoded.pcm.end(), out.begin(), out.begin() + length);
     }
@@ -197,7 +162,7 @@ TEST(BdLpcmChain, EqualsFfmpegsDecodeInEveryLayout) {
     ASSERT_GT(expected.size(), frame_bytes * c.rate / 5);
 
     const std::vector<uint8_t> m2ts = ReadFile(file);
-    const std::vector<std::vector<uint8_t>> pes = PesPacketsOf(m2ts);
+    const std::vector<std::vector<uint8_t>> pes = M2tsPesPackets(m2ts);
     ASSERT_GT(pes.size(), 10u);
     std::vector<std::vector<ConstBytes>> as_pes, as_plain;
     for (const std::vector<uint8_t>& packet : pes) {
