@@ -12,7 +12,6 @@
 #include <algorithm>
 #include <bit>
 #include <chrono>
-#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -31,7 +30,8 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 // What a float sample becomes at BITS: clamped to the width's range and rounded to nearest, halves
-// up or, with `kHalfEven`, to even (adding 1.5 x 2^52 rounds so in the default rounding mode).
+// up or, with `kHalfEven`, to even (adding 1.5 x 2^52 rounds so in the default rounding mode),
+// with no call into the C library per sample.
 // The module rounds AC-3 the first way and DTS the second; either costs the same.
 constexpr double kRoundingShift = 6755399441055744.0;
 
@@ -42,7 +42,10 @@ int32_t FromFloat(float x) {
   if constexpr (kHalfEven) {
     return static_cast<int32_t>(std::bit_cast<uint64_t>(v + kRoundingShift));
   } else {
-    return static_cast<int32_t>(std::floor(v + 0.5));
+    // Floored by truncating and stepping down from above: no call into the maths library.
+    const double up = v + 0.5;
+    const auto truncated = static_cast<int32_t>(up);
+    return truncated - (static_cast<double>(truncated) > up ? 1 : 0);
   }
 }
 
