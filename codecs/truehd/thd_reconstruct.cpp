@@ -157,18 +157,19 @@ struct ConsecutiveStores {
   }
 };
 
-template <int Width, class Stores>
+// Only the first `Lanes` slots are read: two for a stereo substream, else all eight.
+template <int Width, int Lanes, class Stores>
 void WriteRows(const ThdCoreContext& context, ThdSubstream& substream, uint32_t block_start,
                Stores stores, OutputTarget target, int32_t& smallest, int32_t& largest) {
   const int last = substream.restart.maxMatrixChannel;
-  RowSlots low{}, high{}, used{};
-  std::array<uint32_t, kThdChannelSlots> bits{};
-  for (int c = 0; c < kThdChannelSlots; ++c) used[c] = c <= last ? -1 : 0;
+  std::array<int32_t, Lanes> low{}, high{}, used{};
+  std::array<uint32_t, Lanes> bits{};
+  for (int c = 0; c < Lanes; ++c) used[c] = c <= last ? -1 : 0;
   const int32_t(*rows)[kThdChannelSlots] = context.samples + block_start;
   uint8_t* at = target.base + size_t{block_start} * target.frameBytes;
   for (uint32_t i = 0; i < substream.blockSize; ++i, at += target.frameBytes) {
-    RowSlots v;
-    for (int c = 0; c < kThdChannelSlots; ++c) {
+    RowSlots v{};
+    for (int c = 0; c < Lanes; ++c) {
       v[c] = (rows[i][c] >> kSampleShift) & used[c];
       low[c] = std::min(low[c], v[c]);
       high[c] = std::max(high[c], v[c]);
@@ -176,7 +177,7 @@ void WriteRows(const ThdCoreContext& context, ThdSubstream& substream, uint32_t 
     }
     stores(at, v);
   }
-  for (int c = 0; c < kThdChannelSlots; ++c) {
+  for (int c = 0; c < Lanes; ++c) {
     smallest = std::min(smallest, low[c]);
     largest = std::max(largest, high[c]);
   }
@@ -194,8 +195,14 @@ void WriteRowsAt(const ThdCoreContext& context, ThdSubstream& substream, uint32_
     consecutive = consecutive && writes.slot[k] == k &&
                   writes.offset[k] == writes.offset[0] + uint32_t(k * Width);
   }
+  const bool stereo = substream.restart.maxMatrixChannel < 2;
   auto write = [&](auto stores) {
-    WriteRows<Width>(context, substream, block_start, stores, target, smallest, largest);
+    if (stereo) {
+      WriteRows<Width, 2>(context, substream, block_start, stores, target, smallest, largest);
+    } else {
+      WriteRows<Width, kThdChannelSlots>(context, substream, block_start, stores, target, smallest,
+                                         largest);
+    }
   };
   const uint32_t first = writes.offset[0];
   if (consecutive && writes.count == 8) return write(ConsecutiveStores<Width, 8>{first});
