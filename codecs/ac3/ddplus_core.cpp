@@ -212,9 +212,11 @@ bool DDPlusCore::Decode(const uint8_t* in, uint32_t in_length, uint8_t* out, uin
     bytes = ConstBytes(swapped_).first(in_length & ~1u);
   }
   if (virtual_speaker_mode_ != 0) {
-    // The renderer takes two to six channels; a larger layout is decoded plainly.
-    const uint32_t channels = Request().channels;
-    if (channels >= 2 && channels <= 6) {
+    // The renderer fills two layouts place by place: stereo, and 5.1, whose centre, LFE and
+    // surrounds it passes on. On any other it would pass a speaker into another's place and leave
+    // one out, so such a layout is decoded plainly, every speaker in its place.
+    const OutputRequest& request = Request();
+    if (request.channels == 2 || (request.channels == 6 && request.channelMask == kLayout5_1)) {
       return DecodeThroughVirtualSpeakers(bytes, info, out, out_length);
     }
   }

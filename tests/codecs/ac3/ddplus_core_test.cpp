@@ -351,6 +351,7 @@ TEST(DDPlusCore, EachSpeakerPlaysInItsOwnPlaceAsFfmpegDecodesIt) {
     uint32_t speakers;   // of ffmpeg's layout
     uint32_t setting;
     uint32_t mask;  // the request
+    uint32_t virtual_speakers = 0;
   };
   for (const Case& c :
        {Case{"ac3", "3.1", 0xF, kOutputSurroundLfe, 0xF}, Case{"ac3", "3.1", 0xF, kOutput5_1, 0xF},
@@ -361,9 +362,15 @@ TEST(DDPlusCore, EachSpeakerPlaysInItsOwnPlaceAsFfmpegDecodesIt) {
         Case{"ac3", "3.0(back)", 0x103, kOutput7_1Wide, 0x43},
         Case{"ac3", "FC+LFE", 0xC, kOutputSurround, 0x5},
         Case{"ac3", "FC+LFE", 0xC, kOutput2_1, 0x9},
-        Case{"ac3", "5.1(side)", 0x60F, kOutput5_1, 0x3F}}) {
+        Case{"ac3", "5.1(side)", 0x60F, kOutput5_1, 0x3F},
+        // Layouts whose places the virtual speakers cannot fill are decoded.
+        Case{"ac3", "5.1(side)", 0x60F, kOutput2_1, 0x7, 1},
+        Case{"ac3", "5.1(side)", 0x60F, kOutputQuad, 0x33, 2},
+        Case{"ac3", "5.1(side)", 0x60F, kOutput4_1, 0x37, 1},
+        Case{"ac3", "4.0", 0x107, kOutputSurround, 0x107, 2}}) {
     if (!StreamPath("")) GTEST_SKIP() << "QUORVANTEL_STREAMS is not set";
-    std::string where = std::string(c.codec) + " " + c.layout + " as " + std::to_string(c.mask);
+    std::string where = std::string(c.codec) + " " + c.layout + " as " + std::to_string(c.mask) +
+                        " with virtual speakers " + std::to_string(c.virtual_speakers);
     const std::string name = std::string("place_") + c.codec + "_" + std::to_string(c.speakers);
     const std::string encoder = std::string("-c:a ") + c.codec + " -b:a 448k -f " + c.codec;
     const auto made = FfmpegToneStream(c.layout, c.speakers, encoder, name);
@@ -377,6 +384,8 @@ TEST(DDPlusCore, EachSpeakerPlaysInItsOwnPlaceAsFfmpegDecodesIt) {
         c.setting == kAsked ? c.mask : RequestUnder(c.setting, aus[0]->Format()).channelMask;
     ASSERT_EQ(mask, c.mask) << where;
     DDPlusCore decoder(1.0);
+    decoder.SetProperty(DecProp_DVS, c.virtual_speakers);
+    decoder.SetProperty(DecProp_SampleRate, 48000);
     Request(decoder, ChannelMaskBitCount(mask), mask);
     ExpectEverySpeakerInItsPlace(AsSamples16(DecodeAll(decoder, aus)), mask,
                                  AsSamples16(*reference), c.speakers, where);
