@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "stream/bd_lpcm_au_assembler.h"
 #include "stream/lpcm_au_assembler.h"
 #include "stream/lpcm_audio_decoder.h"
 #include "stream/pcm_au_assembler.h"
@@ -275,6 +276,31 @@ TEST(LpcmAssembler, NoiseOfAnyLayoutDoesNotPileUp) {
         [l] { return std::make_unique<LPCMAUAssembler>(l.channels, l.rate, l.bits, 0); }, {},
         {.totalBytes = size_t{8} << 20});
   }
+}
+
+// Blu-ray frames, each behind its header (payload length, channel assignment and rate, width):
+// how the stream is cut makes no difference to the AUs, and frames whose headers never agree with
+// the next one's, strewn through noise, do not pile up.
+TEST(BdLpcmAssembler, FramesWithHeadersAreCutAlikeAndGarbageDoesNotPileUp) {
+  auto frame = [](uint8_t assignment_and_rate, uint8_t width, uint32_t payload) {
+    std::vector<uint8_t> bytes = {uint8_t(payload >> 8), uint8_t(payload), assignment_and_rate,
+                                  width};
+    for (uint32_t i = 0; i < payload; ++i) bytes.push_back(uint8_t(i * 7 + payload));
+    return bytes;
+  };
+  const std::vector<uint8_t> five_one = frame(0x91, 0x40, 240 * 6 * 2);  // 48 kHz, 16 bits
+  std::vector<uint8_t> stream;
+  for (int i = 0; i < 30; ++i) stream.insert(stream.end(), five_one.begin(), five_one.end());
+  auto make = [] { return std::make_unique<BDLPCMAUAssembler>(2, 48000, 16, 0x3); };
+  const std::vector<CollectedAU> aus = CollectAUs(*make(), stream, {});
+  ASSERT_EQ(aus.size(), 30u);
+  EXPECT_EQ(aus[0].bytes, five_one);
+  EXPECT_EQ(aus[0].format.channelMask, 0x60Fu);
+  EXPECT_EQ(aus[29].start, 29 * aus[0].duration);
+  ExpectSameAUsHoweverCut(make, stream);
+  const std::vector<std::vector<uint8_t>> unlike = {five_one, frame(0x34, 0xC0, 240 * 2 * 3),
+                                                    frame(0x15, 0x40, 240 * 2 * 2)};
+  ExpectBoundedOnGarbage(make, unlike, {.totalBytes = size_t{8} << 20});
 }
 
 // A block that begins inside a time-stamped packet starts as far after the stamp as the bytes
