@@ -56,7 +56,9 @@ make_source() {
   done
   ffmpeg -v error -y "${inputs[@]}" -filter_complex \
     "${labels}join=inputs=$n:channel_layout=$layout:map=$map" "$@" "$folder/$name"
-  ffmpeg -v error -y -i "$folder/$name" -c:a pcm_s24le "$folder/$name.wav"
+  # A layout that the decoder leaves unnamed comes in the order of the layout's speakers.
+  ffmpeg -v error -y -i "$folder/$name" -af "channelmap=channel_layout=$layout" -c:a pcm_s24le \
+    "$folder/$name.wav"
   printf '%s 0x%x\n' "$name" "$mask" >>"$folder/cases.txt.new"
 }
 
@@ -79,6 +81,11 @@ done
 # Every layout of the DTS encoder.
 for layout in mono stereo "quad(side)" "5.0(side)" "5.1(side)"; do
   make_source "$(file_name dts "$layout" dts)" "$layout" -strict -2 -c:a dca -f dts
+done
+# ADTS AAC in layouts outside the seven channel configurations, which the encoder writes with a
+# program configuration element.
+for layout in "3.0(back)" quad hexagonal 7.0 octagonal; do
+  make_source "$(file_name aac_pce "$layout" aac)" "$layout" -c:a aac -aac_pce 1 -b:a 384k -f adts
 done
 # Each of the seven channel configurations of ADTS AAC.
 for layout in mono stereo 3.0 4.0 5.0 5.1 7.1; do
