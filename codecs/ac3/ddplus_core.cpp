@@ -70,19 +70,24 @@ void WriteFramesOf(uint32_t channels, const ConvertedBlock& block, uint32_t coun
 }
 
 template <int Bits>
-size_t Interleave(const std::array<const double*, DDPlusCore::kOutputSlots>& table,
-                  uint32_t channels, uint32_t samples, double gain, uint8_t* out) {
+size_t Interleave(const DDPlusCore::ChannelTable& table, uint32_t channels, uint32_t samples,
+                  double gain, uint8_t* out) {
   constexpr int kWidth = Bits == 16 ? 2 : 3;
   constexpr int kShift = Bits == 16 ? 0 : 24 - Bits;
   constexpr double kTop = double(1 << (Bits - 1));
-  static const QuantiseFunction quantise = SelectQuantiser();
+  static const QuantiseFunction<double> quantise_wide = SelectQuantiser<double>();
+  static const QuantiseFunction<float> quantise_narrow = SelectQuantiser<float>();
   const size_t frame_bytes = size_t{channels} * kWidth;
   const double multiplier = gain * kTop;
   ConvertedBlock block;
   for (uint32_t first = 0; first < samples; first += kBlockSamples) {
     const uint32_t count = std::min(kBlockSamples, samples - first);
     for (uint32_t c = 0; c < channels; ++c) {
-      quantise(table[c] + first, count, multiplier, kTop, block[c].data());
+      if (table[c].narrow) {
+        quantise_narrow(table[c].narrow + first, count, multiplier, kTop, block[c].data());
+      } else {
+        quantise_wide(table[c].wide + first, count, multiplier, kTop, block[c].data());
+      }
     }
     WriteFramesOf<kWidth, kShift>(channels, block, count, first + count == samples,
                                   out + first * frame_bytes,
@@ -233,13 +238,16 @@ bool DDPlusCore::DecodeFrame(ConstBytes bytes, const AC3FrameInfo& info, uint8_t
   for (uint32_t k = 0; k < Library::kChannels; ++k) buffers[k] = Buffer(k);
   uint32_t samples = 0;
   if (!library_->Decode(bytes, info.isEac3 != 0, buffers, &samples)) return false;
+  // The matrix stages work on the buffers, so the channels that the library left in its own
+  // planes go into them first.
+  if (extract_back_surround_ || upmix_) library_->WritePlainChannels();
   RouteMatrixSurround(info.acmod, samples, info.sampleRate);
 
   const uint32_t channels = std::min(ChannelMaskBitCount(mask), kOutputSlots);
   const size_t needed = size_t{samples} * channels * BytesPerSample(request.bitsPerSample);
   if (channels == 0 || needed > *out_length) return false;
   const std::optional<size_t> written =
-      ConvertToPCM(output_table_, channels, samples, request.bitsPerSample, gain_, out);
+      ConvertToPCM(ConversionTable(channels), channels, samples, request.bitsPerSample, gain_, out);
   if (!written) return false;
   *out_length = static_cast<uint32_t>(*written);
   return true;
@@ -351,11 +359,35 @@ void DDPlusCore::RouteMatrixSurround(uint32_t acmod, uint32_t samples, uint32_t 
   matrix_.Run(in, columns, config, sample_rate, samples);
 }
 
+// Each output channel that plays a library channel the library left in its planes is converted
+// from them: the doubles in its buffer would hold the same values.
+DDPlusCore::ChannelTable DDPlusCore::ConversionTable(uint32_t channels) const {
+  ChannelTable table;
+  const double* buffers = channel_memory_.data();
+  for (uint32_t c = 0; c < channels; ++c) {
+    table[c].wide = output_table_[c];
+    for (uint32_t k = 0; k < Library::kChannels; ++k) {
+      if (output_table_[c] == buffers + size_t{k} * Library::kMaxSamples) {
+        table[c].narrow = library_->PlainChannel(k);
+      }
+    }
+  }
+  return table;
+}
+
 std::optional<size_t> DDPlusCore::ConvertToPCM(const std::array<const double*, kOutputSlots>& table,
                                                uint32_t channels, uint32_t samples, uint32_t bits,
                                                double gain, uint8_t* out) {
+  ChannelTable samples_of;
+  for (uint32_t c = 0; c < kOutputSlots; ++c) samples_of[c].wide = table[c];
+  return ConvertToPCM(samples_of, channels, samples, bits, gain, out);
+}
+
+std::optional<size_t> DDPlusCore::ConvertToPCM(const ChannelTable& table, uint32_t channels,
+                                               uint32_t samples, uint32_t bits, double gain,
+                                               uint8_t* out) {
   for (uint32_t c = 0; c < channels; ++c) {
-    if (!table[c]) return std::nullopt;
+    if (!table[c].wide && !table[c].narrow) return std::nullopt;
   }
   switch (bits) {
     case 16:

@@ -34,8 +34,19 @@ class DDPlusCore final : public AudioAUDec {
   // The A/52 audio coding mode that the library is to deliver for a speaker mask.
   static uint32_t OutputMode(uint32_t mask);
 
+  // One output channel's samples: the library's own single-precision ones where the channel is
+  // one decoded channel as it stands, else a buffer of doubles.
+  struct ChannelSamples {
+    const double* wide = nullptr;
+    const float* narrow = nullptr;
+  };
+  using ChannelTable = std::array<ChannelSamples, kOutputSlots>;
+
   // Writes `samples` frames of the table's channels as PCM of `bits`; the bytes written, or none
-  // for a width that is not 16, 20 or 24 bits.
+  // for a width that is not 16, 20 or 24 bits or a channel without samples.
+  static std::optional<size_t> ConvertToPCM(const ChannelTable& table, uint32_t channels,
+                                            uint32_t samples, uint32_t bits, double gain,
+                                            uint8_t* out);
   static std::optional<size_t> ConvertToPCM(const std::array<const double*, kOutputSlots>& table,
                                             uint32_t channels, uint32_t samples, uint32_t bits,
                                             double gain, uint8_t* out);
@@ -46,6 +57,7 @@ class DDPlusCore final : public AudioAUDec {
     return &channel_memory_[size_t{k} * Ac3DecoderLibrary::kMaxSamples];
   }
   void RouteMatrixSurround(uint32_t acmod, uint32_t samples, uint32_t sample_rate);
+  ChannelTable ConversionTable(uint32_t channels) const;
   bool DecodeFrame(ConstBytes bytes, const AC3FrameInfo& info, uint8_t* out, uint32_t* out_length);
   bool DecodeThroughVirtualSpeakers(ConstBytes bytes, const AC3FrameInfo& info, uint8_t* out,
                                     uint32_t* out_length);

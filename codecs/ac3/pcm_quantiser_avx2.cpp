@@ -20,12 +20,15 @@ constexpr uint32_t kStep = 8;
   return _mm256_cvttpd_epi32(_mm256_floor_pd(v));
 }
 
-}  // namespace
+// Four samples from where they stand, as doubles.
+[[gnu::target("avx2")]] inline __m256d LoadQuad(const double* in) { return _mm256_loadu_pd(in); }
+[[gnu::target("avx2")]] inline __m256d LoadQuad(const float* in) {
+  return _mm256_cvtps_pd(_mm_loadu_ps(in));
+}
 
-bool QuantiserHasAvx2() { return __builtin_cpu_supports("avx2"); }
-
-[[gnu::target("avx2")]] void QuantiseAvx2(const double* in, uint32_t count, double multiplier,
-                                          double top, int32_t* out) {
+template <class Sample>
+[[gnu::target("avx2")]] void Quantise(const Sample* in, uint32_t count, double multiplier,
+                                      double top, int32_t* out) {
   const __m256d m = _mm256_set1_pd(multiplier);
   const __m256d half = _mm256_set1_pd(0.5);
   const __m256d bottom = _mm256_set1_pd(-top);
@@ -33,11 +36,23 @@ bool QuantiserHasAvx2() { return __builtin_cpu_supports("avx2"); }
   const __m256d highest = _mm256_set1_pd(top - 1);
   uint32_t i = 0;
   for (; i + kStep <= count; i += kStep) {
-    const __m128i low = QuantiseQuad(_mm256_loadu_pd(in + i), m, half, bottom, upper, highest);
-    const __m128i high = QuantiseQuad(_mm256_loadu_pd(in + i + 4), m, half, bottom, upper, highest);
+    const __m128i low = QuantiseQuad(LoadQuad(in + i), m, half, bottom, upper, highest);
+    const __m128i high = QuantiseQuad(LoadQuad(in + i + 4), m, half, bottom, upper, highest);
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i), _mm256_set_m128i(high, low));
   }
   QuantiseScalar(in + i, count - i, multiplier, top, out + i);
+}
+
+}  // namespace
+
+bool QuantiserHasAvx2() { return __builtin_cpu_supports("avx2"); }
+
+void QuantiseAvx2(const double* in, uint32_t count, double multiplier, double top, int32_t* out) {
+  Quantise(in, count, multiplier, top, out);
+}
+
+void QuantiseAvx2(const float* in, uint32_t count, double multiplier, double top, int32_t* out) {
+  Quantise(in, count, multiplier, top, out);
 }
 
 }  // namespace kelto

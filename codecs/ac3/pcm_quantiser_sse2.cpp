@@ -25,9 +25,14 @@ inline __m128i QuantisePair(__m128d x, __m128d multiplier, __m128d half, __m128d
   return _mm_add_epi32(truncated, step);
 }
 
-}  // namespace
+// Two samples from where they stand, as doubles.
+inline __m128d LoadPair(const double* in) { return _mm_loadu_pd(in); }
+inline __m128d LoadPair(const float* in) {
+  return _mm_cvtps_pd(_mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(in))));
+}
 
-void QuantiseSse2(const double* in, uint32_t count, double multiplier, double top, int32_t* out) {
+template <class Sample>
+void Quantise(const Sample* in, uint32_t count, double multiplier, double top, int32_t* out) {
   const __m128d m = _mm_set1_pd(multiplier);
   const __m128d half = _mm_set1_pd(0.5);
   const __m128d bottom = _mm_set1_pd(-top);
@@ -35,11 +40,21 @@ void QuantiseSse2(const double* in, uint32_t count, double multiplier, double to
   const __m128d highest = _mm_set1_pd(top - 1);
   uint32_t i = 0;
   for (; i + kStep <= count; i += kStep) {
-    const __m128i low = QuantisePair(_mm_loadu_pd(in + i), m, half, bottom, upper, highest);
-    const __m128i high = QuantisePair(_mm_loadu_pd(in + i + 2), m, half, bottom, upper, highest);
+    const __m128i low = QuantisePair(LoadPair(in + i), m, half, bottom, upper, highest);
+    const __m128i high = QuantisePair(LoadPair(in + i + 2), m, half, bottom, upper, highest);
     _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), _mm_unpacklo_epi64(low, high));
   }
   QuantiseScalar(in + i, count - i, multiplier, top, out + i);
+}
+
+}  // namespace
+
+void QuantiseSse2(const double* in, uint32_t count, double multiplier, double top, int32_t* out) {
+  Quantise(in, count, multiplier, top, out);
+}
+
+void QuantiseSse2(const float* in, uint32_t count, double multiplier, double top, int32_t* out) {
+  Quantise(in, count, multiplier, top, out);
 }
 
 }  // namespace kelto

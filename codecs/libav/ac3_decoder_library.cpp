@@ -176,15 +176,40 @@ MixLevels StreamMixLevels(const AVFrame& frame) {
   return levels;
 }
 
-// Writes each full-range channel of the target layout as its row of the mix; the others stay.
-// The first term of a row is added to zero as it is stored, so that a row of one term (every row
-// where the layout is the stream's own) is a single pass over its channel.
-void ApplyMix(const Mix& mix, const Shape& target, const float* const* in, uint32_t count,
-              const Ac3DecoderLibrary::ChannelBuffers& out) {
-  const bool wanted[kFullRange] = {target.pair, target.centre, target.pair, target.surrounds >= 1,
-                                   target.surrounds == 2};
+// The full-range channels that the target layout has.
+std::array<bool, kFullRange> WantedRows(const Shape& target) {
+  return {target.pair, target.centre, target.pair, target.surrounds >= 1, target.surrounds == 2};
+}
+
+// The rows of the target layout that are one decoded channel at unity gain: their samples are that
+// channel's as it stands.
+Ac3DecoderLibrary::PlainChannels FindPlainRows(const Mix& mix, const Shape& target,
+                                               const float* const* in) {
+  Ac3DecoderLibrary::PlainChannels plain{};
+  const std::array<bool, kFullRange> wanted = WantedRows(target);
   for (uint32_t row = 0; row < kFullRange; ++row) {
     if (!wanted[row]) continue;
+    const float* only = nullptr;
+    int terms = 0;
+    for (uint32_t column = 0; column < kFullRange; ++column) {
+      if (mix.gain[row][column] == 0 || !in[column]) continue;
+      ++terms;
+      only = mix.gain[row][column] == 1.0 ? in[column] : nullptr;
+    }
+    if (terms == 1) plain[row] = only;
+  }
+  return plain;
+}
+
+// Writes each full-range channel of the target layout as its row of the mix, but for the plain
+// ones; the others stay. The first term of a row is added to zero as it is stored, so that a row
+// of one term is a single pass over its channel.
+void ApplyMix(const Mix& mix, const Shape& target, const float* const* in, uint32_t count,
+              const Ac3DecoderLibrary::PlainChannels& plain,
+              const Ac3DecoderLibrary::ChannelBuffers& out) {
+  const std::array<bool, kFullRange> wanted = WantedRows(target);
+  for (uint32_t row = 0; row < kFullRange; ++row) {
+    if (!wanted[row] || plain[row]) continue;
     double* destination = out[row];
     bool started = false;
     for (uint32_t column = 0; column < kFullRange; ++column) {
@@ -234,6 +259,7 @@ std::unique_ptr<Ac3DecoderLibrary> Ac3DecoderLibrary::Create() {
 // A flush of the library's buffers leaves the overlap in place, so each decoder is opened again;
 // one that cannot be had keeps the decoder it replaces.
 void Ac3DecoderLibrary::ResetStream() {
+  plain_.fill(nullptr);
   for (auto [codec, id] :
        {std::pair{&ac3_, AV_CODEC_ID_AC3}, std::pair{&eac3_, AV_CODEC_ID_EAC3}}) {
     if (std::unique_ptr<Codec> fresh = Codec::Open(id)) *codec = std::move(fresh);
@@ -247,6 +273,7 @@ void Ac3DecoderLibrary::SetOutputMode(uint32_t acmod, bool lfe) {
 
 bool Ac3DecoderLibrary::Decode(ConstBytes bytes, bool eac3, const ChannelBuffers& out,
                                uint32_t* samples) {
+  plain_.fill(nullptr);
   Codec& codec = eac3 ? *eac3_ : *ac3_;
   AVFrame* frame = codec.frame.get();
   if (!libav::DecodeOne(codec.context.get(), codec.packet.get(), frame, bytes)) return false;
@@ -266,16 +293,25 @@ bool Ac3DecoderLibrary::Decode(ConstBytes bytes, bool eac3, const ChannelBuffers
   const Shape source{decoded.shape.pair, decoded.in[kCentre] != nullptr, decoded.shape.surrounds};
   const Mix mix = BuildMix(source, target, levels.centre, levels.surround,
                            stereo_surround_ && output_mode_ == kStereoMode);
-  ApplyMix(mix, target, decoded.in, count, out);
+  plain_ = FindPlainRows(mix, target, decoded.in);
+  ApplyMix(mix, target, decoded.in, count, plain_, out);
   if (lfe_) {
-    if (decoded.in[kLfe]) {
-      std::copy_n(decoded.in[kLfe], count, out[kLfe]);
-    } else {
-      std::fill_n(out[kLfe], count, 0.0);
-    }
+    plain_[kLfe] = decoded.in[kLfe];
+    if (!decoded.in[kLfe]) std::fill_n(out[kLfe], count, 0.0);
   }
+  out_ = out;
+  samples_ = count;
   *samples = count;
   return true;
+}
+
+// A float widens to the double of the same value, which is what a row of one term at unity makes
+// of it (but for the sign of a zero).
+void Ac3DecoderLibrary::WritePlainChannels() {
+  for (uint32_t k = 0; k < kChannels; ++k) {
+    if (plain_[k]) std::copy_n(plain_[k], samples_, out_[k]);
+  }
+  plain_.fill(nullptr);
 }
 
 }  // namespace kelto

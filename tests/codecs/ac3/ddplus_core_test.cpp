@@ -186,6 +186,32 @@ TEST(DDPlusCore, RealStreamsDecodeAsFfmpegDecodesThem) {
   }
 }
 
+// The library's own single-precision samples, converted where a channel is one decoded channel,
+// give the same PCM as the doubles they widen to, which the matrix stages' settings put in the
+// buffers first (a 3/2 source is neither up-mixed nor extracted into a 5.1 output).
+TEST(DDPlusCore, ChannelsReadInPlaceGiveThePcmOfTheirDoubles) {
+  for (const char* name : {"ac3/channel_id_51.ac3", "eac3/frame337_51.ec3"}) {
+    const auto path = StreamPath(name);
+    if (!path) GTEST_SKIP() << "QUORVANTEL_STREAMS is not set";
+    const std::vector<uint8_t> stream = ReadFile(*path);
+    AC3AUAssembler assembler(false);
+    const auto aus = TakeAllAUs(assembler, stream);
+    ASSERT_FALSE(aus.empty()) << name;
+    for (const uint32_t bits : {16u, 24u}) {
+      std::vector<uint8_t> pcm[2];
+      for (const uint32_t buffered : {0u, 1u}) {
+        DDPlusCore decoder(0.9);
+        decoder.SetProperty(DecProp_DPL2, buffered);
+        decoder.SetProperty(DecProp_DDEX, buffered);
+        Request(decoder, 6, kLayout5_1, bits);
+        pcm[buffered] = DecodeAll(decoder, aus);
+      }
+      ASSERT_FALSE(pcm[0].empty()) << name;
+      EXPECT_TRUE(pcm[0] == pcm[1]) << name << " at " << bits << " bits";
+    }
+  }
+}
+
 // A stream with substreams plays its first programme: the independent frames of substream 0, as
 // ffmpeg decodes those frames alone.
 TEST(DDPlusCore, SubstreamStreamsPlayTheirFirstProgramme) {

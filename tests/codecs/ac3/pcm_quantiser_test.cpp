@@ -42,7 +42,15 @@ std::vector<double> Inputs(double multiplier, double top) {
   return values;
 }
 
-void ExpectSameAsScalar(QuantiseFunction wide, const char* name) {
+// The inputs in the sample type; for single precision each value rounded to its nearest float.
+template <class Sample>
+std::vector<Sample> InputsAs(double multiplier, double top) {
+  const std::vector<double> values = Inputs(multiplier, top);
+  return std::vector<Sample>(values.begin(), values.end());
+}
+
+template <class Sample>
+void ExpectSameAsScalar(QuantiseFunction<Sample> wide, const char* name) {
   struct Case {
     int bits;
     double gain;
@@ -51,7 +59,7 @@ void ExpectSameAsScalar(QuantiseFunction wide, const char* name) {
                        Case{20, 1.0}, Case{24, 1.0}, Case{24, 0.3}}) {
     const double top = double(1 << (c.bits - 1));
     const double multiplier = c.gain * top;
-    const std::vector<double> in = Inputs(multiplier, top);
+    const std::vector<Sample> in = InputsAs<Sample>(multiplier, top);
     // Every length up to a few steps, and the whole list from an odd start, so that the tails and
     // unaligned blocks are taken too.
     for (uint32_t offset : {0u, 1u}) {
@@ -73,6 +81,21 @@ void ExpectSameAsScalar(QuantiseFunction wide, const char* name) {
   }
 }
 
+// A float is converted as the double of the same value: the library's own samples may be read in
+// place of the doubles they widen to.
+TEST(PcmQuantiser, FloatsConvertAsTheirDoubles) {
+  for (const int bits : {16, 24}) {
+    const double top = double(1 << (bits - 1));
+    const std::vector<float> narrow = InputsAs<float>(0.8 * top, top);
+    const std::vector<double> wide(narrow.begin(), narrow.end());
+    const auto count = static_cast<uint32_t>(narrow.size());
+    std::vector<int32_t> from_narrow(count), from_wide(count);
+    QuantiseScalar(narrow.data(), count, 0.8 * top, top, from_narrow.data());
+    QuantiseScalar(wide.data(), count, 0.8 * top, top, from_wide.data());
+    EXPECT_EQ(from_narrow, from_wide) << bits << " bits";
+  }
+}
+
 TEST(PcmQuantiser, RoundsHalfUpAndSaturates) {
   struct Case {
     double x;
@@ -90,13 +113,17 @@ TEST(PcmQuantiser, RoundsHalfUpAndSaturates) {
 }
 
 #if defined(__SSE2__)
-TEST(PcmQuantiser, Sse2GivesTheScalarResult) { ExpectSameAsScalar(QuantiseSse2, "SSE2"); }
+TEST(PcmQuantiser, Sse2GivesTheScalarResult) {
+  ExpectSameAsScalar<double>(QuantiseSse2, "SSE2");
+  ExpectSameAsScalar<float>(QuantiseSse2, "SSE2 from floats");
+}
 #endif
 
 #if defined(__x86_64__) || defined(__i386__)
 TEST(PcmQuantiser, Avx2GivesTheScalarResult) {
   if (!QuantiserHasAvx2()) GTEST_SKIP() << "no AVX2 on this processor";
-  ExpectSameAsScalar(QuantiseAvx2, "AVX2");
+  ExpectSameAsScalar<double>(QuantiseAvx2, "AVX2");
+  ExpectSameAsScalar<float>(QuantiseAvx2, "AVX2 from floats");
 }
 #endif
 
