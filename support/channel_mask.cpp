@@ -36,6 +36,7 @@ uint32_t Fallback(uint32_t speaker) {
 
 // The speaker of `free` that takes `speaker`'s channel, 0 when there is none.
 uint32_t NearestFreeSpeaker(uint32_t speaker, uint32_t free) {
+  if (const uint32_t twin = SurroundTwin(speaker); twin & free) return twin;
   const uint32_t first = Fallback(speaker);
   if (first & free) return first;
   const uint32_t second = Fallback(first);

@@ -53,11 +53,30 @@ constexpr uint32_t ChannelIndex(uint32_t mask, uint32_t speaker) {
   return ChannelMaskBitCount(mask & (speaker - 1));
 }
 
+// The speaker of the other surround pair on the same side: back left for side left and side left
+// for back left, and so on the right; 0 for every other speaker. A stream that codes surrounds
+// without telling back from side may play them from either pair.
+constexpr uint32_t SurroundTwin(uint32_t speaker) {
+  switch (speaker) {
+    case kSpeakerBackLeft:
+      return kSpeakerSideLeft;
+    case kSpeakerBackRight:
+      return kSpeakerSideRight;
+    case kSpeakerSideLeft:
+      return kSpeakerBackLeft;
+    case kSpeakerSideRight:
+      return kSpeakerBackRight;
+    default:
+      return 0;
+  }
+}
+
 // The layout assumed for a channel count; above 8 channels, the lowest speakers.
 uint32_t DefaultChannelMask(uint32_t channels);
 
-// Moves every speaker outside `allowed` to a free allowed one, as near as may be: its fallback,
-// that one's fallback, or else the lowest free speaker. A speaker that finds no free place is
+// Moves every speaker outside `allowed` to a free allowed one, as near as may be: for a surround
+// its twin of the other pair, then its fallback, that one's fallback, or else the lowest free
+// speaker. A speaker that finds no free place is
 // dropped, so the result lies within `allowed`. Only the LFE channel may take the LFE speaker: a
 // full-range channel there would be cut to low frequencies by every receiver.
 uint32_t RemapChannelMask(uint32_t mask, uint32_t allowed);

@@ -81,6 +81,16 @@ void MixerInputSource::BuildRemix(std::span<const RemixPair> pairs) {
     route(LowestSpeaker(both), LowestSpeaker(both));
   }
   uint32_t unrouted = mask_ & ~output_mask;
+  // A surround plays from its twin of the other surround pair where the source has no speaker
+  // of its own, as a relabelled layout would play it.
+  for (uint32_t rest = unrouted; rest; rest &= rest - 1) {
+    const uint32_t speaker = LowestSpeaker(rest);
+    const uint32_t twin = SurroundTwin(speaker);
+    if ((twin & output_mask) && !(twin & mask_)) {
+      route(speaker, twin);
+      unrouted &= ~speaker;
+    }
+  }
   for (const RemixPair& pair : pairs) {
     if (pair.input_mask == 0 || unrouted == 0) break;
     if ((pair.input_mask & ~unrouted) != 0 || (pair.output_mask & ~output_mask) != 0) continue;

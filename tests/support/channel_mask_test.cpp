@@ -13,7 +13,9 @@ TEST(ChannelMask, RemapMovesEachSpeakerToItsNearestFreeAllowedOne) {
            Case{0x3F, 0x3, 0x3},       // no room: centre, LFE and backs are dropped
            Case{0x63F, 0xFF, 0xFF},    // sides to their fallbacks, the centre pair
            Case{0x107, 0x33, 0x33},    // fallback of a fallback not allowed: lowest free
-           Case{0x60F, 0x3F, 0x3F},    // sides to the lowest free: the backs
+           Case{0x60F, 0x3F, 0x3F},    // sides to their twins: the backs
+           Case{0x603, 0x3F, 0x33},    // the same, though the centre is free and lower
+           Case{0x33, 0x60F, 0x603},   // backs to their twins: the sides
            Case{0x3F, 0x3F, 0x3F},     // already allowed
            Case{0x40000, 0xFF, 0x40},  // a bit that names no speaker starts from front left
            Case{0x8, 0x7, 0x1},        // the LFE itself may go to a full-range speaker

@@ -39,8 +39,8 @@ TEST(MixerInputSource, DefaultPairsRouteEachSpeakerAndScaleByTheFullestOutput) {
        {{0, 0}, {1, 1}, {2, 0}, {2, 1}, {4, 0}, {5, 1}, {6, 0}, {7, 1}},
        16384},
       {kLayoutStereo, kLayout5_1, {{0, 0}, {1, 1}}, 0x10000},
-      // Sides to front and back of their side.
-      {0x60F, kLayout5_1, {{0, 0}, {1, 1}, {2, 2}, {3, 3}, {4, 0}, {4, 4}, {5, 1}, {5, 5}}, 0x8000},
+      // Sides to the backs, which the source lacks.
+      {0x60F, kLayout5_1, {{0, 0}, {1, 1}, {2, 2}, {3, 3}, {4, 4}, {5, 5}}, 0x10000},
       {kLayoutMono, kLayoutStereo, {{0, 0}, {0, 1}}, 0x10000},
   };
   for (const Case& c : cases) {
@@ -126,7 +126,10 @@ TEST(MixerInputSource, EachSpeakerArrivesWhereThePairsSendIt) {
       {kLayout5_1, kLayoutStereo, BR, FR, 21845},
       {kLayout7_1, kLayoutStereo, SL, FL, 16384},
       {kLayout7_1, kLayoutStereo, SR, FR, 16384},
-      {kLayout7_1, kLayout5_1, SL, FL | BL, 0x8000},
+      {kLayout7_1, kLayout5_1, SL, FL | BL, 0x8000},  // where the source's own backs play
+      {0x607, kLayoutQuad, SL, BL, 0x8000},           // where they do not
+      {0x607, kLayoutQuad, SR, BR, 0x8000},
+      {kLayoutQuad, 0x607, BL, SL, 0x10000},
       {kLayout7_1, kLayout5_1, LFE, LFE, 0x8000},
       {kLayout6_1, kLayout5_1, BC, BL | BR, 0x8000},
       {0x60F, kLayoutStereo, SR, FR, 21845},
