@@ -131,6 +131,22 @@ struct ThdSubstream {
   ThdDrcState drc;
 };
 
+// One step of the seed of the access unit's noise table. The step is linear over the 23 bits it
+// keeps, so that any number of steps is one linear map, which `ThdAdvanceNoiseSeed` applies.
+inline uint32_t ThdNoiseSeedStep(uint32_t seed) {
+  const uint32_t index = (seed >> 15) & 0xFF;
+  return ((seed & 0x7FFF) << 8) ^ (index << 5) ^ index;
+}
+
+// The map of a number of steps, a table for each byte of the seed.
+struct ThdNoiseJump {
+  uint32_t steps = 0;  // 0: not made yet
+  std::array<std::array<uint32_t, 256>, 3> byBytes{};
+};
+
+// The seed after `steps` steps, as that many calls of ThdNoiseSeedStep leave it.
+uint32_t ThdAdvanceNoiseSeed(ThdNoiseJump& jump, uint32_t seed, uint32_t steps);
+
 struct ThdCoreContext {
   const ThdCoreConfig* config = nullptr;
   uint32_t mode = 0;
@@ -156,6 +172,10 @@ struct ThdCoreContext {
   uint8_t bypass[kThdMaxRows] = {};
   int32_t noise[kThdMaxNoise] = {};
   uint32_t noiseLen = 0;
+  // The table is made from this seed when a matrix first needs it in the access unit.
+  uint32_t noiseTableSeed = 0;
+  bool noiseTablePending = false;
+  ThdNoiseJump noiseJump;
   uint32_t channelBase = 0;
   uint32_t writtenChannels = 0;  // output channels written in this access unit, a bit each
   uint32_t writtenRows = 0;      // rows of the output that its blocks covered

@@ -381,17 +381,51 @@ void ThdGenerateNoise(ThdCoreContext& context, ThdSubstream& substream, uint32_t
       seed = ((seed & 0x7F) << 16) ^ ((seed >> 7) << 5) ^ (seed >> 7);
     }
   } else if (first_block) {
-    // One table of noise for the access unit, which the matrices index.
+    // One table of noise for the access unit, which the matrices index. Most streams' matrices
+    // add no noise: the table is made when one first does, and the seed moves on as making it
+    // would move it.
     context.noiseLen = 1u << std::bit_width(context.samplesPerAU);
     context.noiseLen = std::min<uint32_t>(context.noiseLen, kThdMaxNoise);
-    for (uint32_t i = 0; i < context.noiseLen; ++i) {
-      const uint32_t index = (seed >> 15) & 0xFF;
-      context.noise[i] = ShiftLeft(kThdNoiseTable[index], kSampleShift);
-      seed = ((seed & 0x7FFF) << 8) ^ (index << 5) ^ index;
-    }
+    context.noiseTableSeed = seed;
+    context.noiseTablePending = true;
+    seed = ThdAdvanceNoiseSeed(context.noiseJump, seed, context.noiseLen);
   }
   h.noiseSeed = seed;
 }
+
+uint32_t ThdAdvanceNoiseSeed(ThdNoiseJump& jump, uint32_t seed, uint32_t steps) {
+  if (steps == 0) return seed;
+  if (jump.steps != steps) {
+    // Each byte value's image is the sum of the images of its bits.
+    jump.steps = steps;
+    for (int byte = 0; byte < 3; ++byte) {
+      auto& images = jump.byBytes[byte];
+      images[0] = 0;
+      for (uint32_t bit = 0; bit < 8; ++bit) {
+        uint32_t image = 1u << (8 * byte + bit);
+        for (uint32_t k = 0; k < steps; ++k) image = ThdNoiseSeedStep(image);
+        const uint32_t low = 1u << bit;
+        for (uint32_t v = low; v < 2 * low; ++v) images[v] = images[v - low] ^ image;
+      }
+    }
+  }
+  // The first step keeps only the low 23 bits.
+  return jump.byBytes[0][seed & 0xFF] ^ jump.byBytes[1][(seed >> 8) & 0xFF] ^
+         jump.byBytes[2][(seed >> 16) & 0x7F];
+}
+
+namespace {
+
+void MakeNoiseTable(ThdCoreContext& context) {
+  uint32_t seed = context.noiseTableSeed;
+  for (uint32_t i = 0; i < context.noiseLen; ++i) {
+    context.noise[i] = ShiftLeft(kThdNoiseTable[(seed >> 15) & 0xFF], kSampleShift);
+    seed = ThdNoiseSeedStep(seed);
+  }
+  context.noiseTablePending = false;
+}
+
+}  // namespace
 
 // Each matrix's sums come first, over all rows of the block, and then its output channel; a
 // matrix reads what the ones before it wrote.
@@ -412,6 +446,7 @@ void ThdApplyMatrices(ThdCoreContext& context, ThdSubstream& substream, uint32_t
     const unsigned q = substream.quantStep[out] + kSampleShift;
     const uint32_t keep = bypass ? ~0u : ~((1u << q) - 1);
     const bool noise = !mlp_form && matrix.noiseShift > 0 && context.noiseLen > 0;
+    if (noise && context.noiseTablePending) MakeNoiseTable(context);
     const unsigned noise_shift = matrix.noiseShift + kMatrixFractionBits - 15;
     const uint32_t stride = 2 * n + 1 - 2 * m, offset = n - m;
     for (uint32_t i = 0; i < rows; ++i) {

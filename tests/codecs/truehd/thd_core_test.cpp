@@ -12,6 +12,7 @@
 #include "codecs/truehd/thd_context.h"
 #include "codecs/truehd/thd_decoder.h"
 #include "codecs/truehd/thd_drc.h"
+#include "codecs/truehd/thd_tables.h"
 #include "support/bytes.h"
 #include "tests/codecs/truehd/thd_test_stream.h"
 
@@ -414,6 +415,51 @@ TEST(ThdCore, IntegerPredictionEqualsTheDoublePrecisionOneForSmallFilters) {
     const uint32_t row = random() % 160;
     ASSERT_EQ(ThdPredict(filter, row, false), ThdPredict(filter, row, true)) << "trial " << trial;
   }
+}
+
+// The noise table's seed jumps over a whole table at once; it must land where the steps one at a
+// time do, from any seed (bits above the 23 that a step keeps included) and for any table length.
+TEST(ThdCore, TheNoiseSeedJumpsAsFarAsItsSteps) {
+  std::mt19937 random(7);
+  ThdNoiseJump jump;
+  for (const uint32_t steps : {1u, 2u, 3u, 64u, 128u, 256u, 64u}) {
+    for (int trial = 0; trial < 200; ++trial) {
+      const uint32_t seed = static_cast<uint32_t>(random());
+      uint32_t stepped = seed;
+      for (uint32_t k = 0; k < steps; ++k) stepped = ThdNoiseSeedStep(stepped);
+      ASSERT_EQ(ThdAdvanceNoiseSeed(jump, seed, steps), stepped)
+          << "seed " << seed << ", " << steps << " steps";
+    }
+  }
+}
+
+// The access unit's noise table is made only when a matrix first adds noise: it is then the table
+// of the seed the first block had, and the seed has moved on past it all the same.
+TEST(ThdCore, TheNoiseTableIsTheFirstBlocksWhenAMatrixFirstNeedsIt) {
+  const ThdCoreConfig config{160, 2, 2, 0, 24};
+  ThdCoreContextPtr owner(ThdCoreCreate(&config, kThdTwoChannel));
+  ThdCoreContext& context = *owner;
+  context.samplesPerAU = kAuSamples;
+  ThdSubstream& substream = context.substreams[0];
+  substream.restart.restartSync = kThdRestartSyncTrueHd;
+  substream.blockSize = 8;
+  const uint32_t seed = 0x5A5A5A;
+  substream.restart.noiseSeed = seed;
+
+  ThdGenerateNoise(context, substream, 0, true);
+  std::array<int32_t, kThdMaxNoise> expected{};
+  uint32_t stepped = seed;
+  for (uint32_t i = 0; i < context.noiseLen; ++i) {
+    expected[i] = int32_t{kThdNoiseTable[(stepped >> 15) & 0xFF]} * 256;
+    stepped = ThdNoiseSeedStep(stepped);
+  }
+  EXPECT_EQ(substream.restart.noiseSeed, stepped);
+
+  substream.restart.noiseSeed = 0;  // the next access unit's seed must not matter to this one's
+  substream.matrixCount = 1;
+  substream.matrices[0] = {.coeff = {}, .lsbBypass = false, .outChannel = 0, .noiseShift = 2};
+  ThdApplyMatrices(context, substream, 0);
+  for (uint32_t i = 0; i < context.noiseLen; ++i) ASSERT_EQ(context.noise[i], expected[i]) << i;
 }
 
 TEST(ThdCore, DynamicRangeControlFollowsTheDialogueLevel) {
