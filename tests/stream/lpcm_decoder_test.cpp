@@ -135,8 +135,9 @@ TEST(LpcmDecoder, TwentyBitDvdIsAnnouncedAsItIsAndDecodesToSixteen) {
   EXPECT_TRUE(plain.NegotiateOutputFormat(stream, stream, out));
 }
 
-// ffmpeg's DVD and Blu-ray encoders give each packet a header of their own (3 and 4 bytes), which
-// the input pin strips in the filter; here it is cut away by the packet sizes ffmpeg reports.
+// ffmpeg's DVD and Blu-ray encoders give each packet a header of their own (3 and 4 bytes): in the
+// filter the input pin strips the DVD one, and the Blu-ray one is read by its own assembler; here
+// both are cut away by the packet sizes ffmpeg reports, to hold the decoders to the bare samples.
 #ifndef _WIN32
 std::string Run(const std::string& command) {
   std::string output;
