@@ -204,6 +204,9 @@ void WritePair(const AVFrame& frame, const Source* left, const Source* right, ui
   if constexpr (std::is_same_v<Sample, float>) {
     static const FloatPairWriter write = SelectFloatPairWriter();
     write(first, second, samples, kBits, out);
+  } else if constexpr (std::is_same_v<Sample, int32_t> && Width == 3) {
+    static const Int32PairWriter write = SelectInt32PairWriter();
+    write(first, second, samples, out);
   } else {
     for (uint32_t i = 0; i < samples; ++i, out += 2 * Width) {
       StoreSample<Width>(out, Exact(first[i], kBits));

@@ -25,6 +25,25 @@ void WriteFloatPairsScalar(const float* first, const float* second, uint32_t cou
   }
 }
 
+void WriteInt32PairsScalar(const int32_t* first, const int32_t* second, uint32_t count,
+                           uint8_t* out) {
+  for (uint32_t i = 0; i < count; ++i, out += 6) {
+    StoreSample<3>(out, first[i] >> 8);
+    StoreSample<3>(out + 3, second[i] >> 8);
+  }
+}
+
+Int32PairWriter SelectInt32PairWriter() {
+#if defined(__x86_64__) || defined(__i386__)
+  if (PairWriterHasAvx2()) return WriteInt32PairsAvx2;
+#endif
+#if defined(__SSE2__)
+  return WriteInt32PairsSse2;
+#else
+  return WriteInt32PairsScalar;
+#endif
+}
+
 FloatPairWriter SelectFloatPairWriter() {
 #if defined(__x86_64__) || defined(__i386__)
   if (PairWriterHasAvx2()) return WriteFloatPairsAvx2;

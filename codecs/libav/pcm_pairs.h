@@ -1,6 +1,6 @@
-// Two decoded channels of floating-point samples written as one plane of interleaved pairs of
-// 16-bit or 24-bit little-endian integers. WriteFloatPairsScalar defines the result; the wide forms
-// give exactly what it gives.
+// Two decoded channels written as one plane of interleaved pairs of little-endian integers:
+// floating-point samples as 16 or 24 bits, 32-bit samples as their top 24 bits. The scalar forms
+// define the result; the wide forms give exactly what they give.
 #pragma once
 
 #include <bit>
@@ -40,7 +40,22 @@ void WriteFloatPairsAvx2(const float* first, const float* second, uint32_t count
                          uint8_t* out);
 #endif
 
-// The widest form that this processor runs, chosen once.
+// Each pair i is first[i] >> 8, then second[i] >> 8, in 3 bytes each: 32-bit samples cut to their
+// top 24 bits. Writes exactly count pairs.
+using Int32PairWriter = void (*)(const int32_t* first, const int32_t* second, uint32_t count,
+                                 uint8_t* out);
+
+void WriteInt32PairsScalar(const int32_t* first, const int32_t* second, uint32_t count,
+                           uint8_t* out);
+#if defined(__SSE2__)
+void WriteInt32PairsSse2(const int32_t* first, const int32_t* second, uint32_t count, uint8_t* out);
+#endif
+#if defined(__x86_64__) || defined(__i386__)
+void WriteInt32PairsAvx2(const int32_t* first, const int32_t* second, uint32_t count, uint8_t* out);
+#endif
+
+// The widest forms that this processor runs, chosen once.
 FloatPairWriter SelectFloatPairWriter();
+Int32PairWriter SelectInt32PairWriter();
 
 }  // namespace kelto

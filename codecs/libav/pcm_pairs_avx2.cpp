@@ -81,5 +81,28 @@ bool PairWriterHasAvx2() { return __builtin_cpu_supports("avx2"); }
   WriteFloatPairsScalar(first + i, second + i, count - i, bits, out);
 }
 
+[[gnu::target("avx2")]] void WriteInt32PairsAvx2(const int32_t* first, const int32_t* second,
+                                                 uint32_t count, uint8_t* out) {
+  // As for floats, each store's last four bytes are written again by the next.
+  const __m128i pack = _mm_setr_epi8(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1);
+  uint32_t i = 0;
+  for (; i + kStep < count; i += kStep, out += kStep * kPairBytes24) {
+    const __m256i a =
+        _mm256_srai_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(first + i)), 8);
+    const __m256i b =
+        _mm256_srai_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(second + i)), 8);
+    // Within each 128-bit half: the pairs of its four samples.
+    const __m256i low =
+        _mm256_shuffle_epi8(_mm256_unpacklo_epi32(a, b), _mm256_broadcastsi128_si256(pack));
+    const __m256i high =
+        _mm256_shuffle_epi8(_mm256_unpackhi_epi32(a, b), _mm256_broadcastsi128_si256(pack));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm256_castsi256_si128(low));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 12), _mm256_castsi256_si128(high));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 24), _mm256_extracti128_si256(low, 1));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 36), _mm256_extracti128_si256(high, 1));
+  }
+  WriteInt32PairsScalar(first + i, second + i, count - i, out);
+}
+
 }  // namespace kelto
 #endif

@@ -75,5 +75,20 @@ void WriteFloatPairsSse2(const float* first, const float* second, uint32_t count
   WriteFloatPairsScalar(first + i, second + i, count - i, bits, out);
 }
 
+void WriteInt32PairsSse2(const int32_t* first, const int32_t* second, uint32_t count,
+                         uint8_t* out) {
+  uint32_t i = 0;
+  // As for floats, each store's last four bytes are written again by the next.
+  for (; i + kStep < count; i += kStep, out += kStep * kPairBytes24) {
+    const __m128i a =
+        _mm_srai_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(first + i)), 8);
+    const __m128i b =
+        _mm_srai_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(second + i)), 8);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), Pack24(_mm_unpacklo_epi32(a, b)));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 12), Pack24(_mm_unpackhi_epi32(a, b)));
+  }
+  WriteInt32PairsScalar(first + i, second + i, count - i, out);
+}
+
 }  // namespace kelto
 #endif

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <limits>
 #include <random>
@@ -90,14 +91,60 @@ TEST(PcmPairs, RoundHalfToEvenSaturateAndStayWithinTheirPairs) {
             (std::vector<uint8_t>{0x00, 0x00, 0x40, 0x00, 0x00, 0xE0, kGuard}));
 }
 
+// 32-bit samples: the edges of the range and of each byte, and noise.
+std::vector<int32_t> Int32Inputs() {
+  std::vector<int32_t> values = {INT32_MIN,   INT32_MAX,  -1,         0,    1,
+                                 255,         256,        -256,       -257, 0x7FFFFF00,
+                                 -0x7FFFFF00, 0x00800000, -0x00800000};
+  std::mt19937 random(5);
+  for (int i = 0; i < 4096; ++i) values.push_back(static_cast<int32_t>(random()));
+  return values;
+}
+
+std::vector<uint8_t> WrittenInt32(Int32PairWriter write, const int32_t* first,
+                                  const int32_t* second, uint32_t count) {
+  std::vector<uint8_t> out(size_t{count} * 6 + kGuardBytes, kGuard);
+  write(first, second, count, out.data());
+  return out;
+}
+
+void ExpectInt32SameAsScalar(Int32PairWriter wide, const char* name) {
+  const std::vector<int32_t> in = Int32Inputs();
+  const std::vector<int32_t> reversed(in.rbegin(), in.rend());
+  for (uint32_t offset : {0u, 1u}) {
+    for (uint32_t count = 0; count + offset <= 40; ++count) {
+      ASSERT_EQ(WrittenInt32(wide, in.data() + offset, reversed.data(), count),
+                WrittenInt32(WriteInt32PairsScalar, in.data() + offset, reversed.data(), count))
+          << name << " count " << count << " offset " << offset;
+    }
+    const auto count = static_cast<uint32_t>(in.size() - offset);
+    ASSERT_EQ(WrittenInt32(wide, in.data() + offset, reversed.data(), count),
+              WrittenInt32(WriteInt32PairsScalar, in.data() + offset, reversed.data(), count))
+        << name << " offset " << offset;
+  }
+}
+
+TEST(PcmPairs, Int32SamplesKeepTheirTop24Bits) {
+  const int32_t first[] = {0x12345678, INT32_MIN};
+  const int32_t second[] = {-1, 0x000000FF};
+  const std::vector<uint8_t> out = WrittenInt32(WriteInt32PairsScalar, first, second, 2);
+  EXPECT_EQ(std::vector<uint8_t>(out.begin(), out.begin() + 13),
+            (std::vector<uint8_t>{0x56, 0x34, 0x12, 0xFF, 0xFF, 0xFF, 0x00, 0x00, 0x80, 0x00, 0x00,
+                                  0x00, kGuard}));
+}
+
 #if defined(__SSE2__)
-TEST(PcmPairs, Sse2GivesTheScalarResult) { ExpectSameAsScalar(WriteFloatPairsSse2, "SSE2"); }
+TEST(PcmPairs, Sse2GivesTheScalarResult) {
+  ExpectSameAsScalar(WriteFloatPairsSse2, "SSE2");
+  ExpectInt32SameAsScalar(WriteInt32PairsSse2, "SSE2, 32-bit samples");
+}
 #endif
 
 #if defined(__x86_64__) || defined(__i386__)
 TEST(PcmPairs, Avx2GivesTheScalarResult) {
   if (!PairWriterHasAvx2()) GTEST_SKIP() << "no AVX2 on this processor";
   ExpectSameAsScalar(WriteFloatPairsAvx2, "AVX2");
+  ExpectInt32SameAsScalar(WriteInt32PairsAvx2, "AVX2, 32-bit samples");
 }
 #endif
 
