@@ -158,6 +158,26 @@ struct Source {
     if (!home) return std::nullopt;
     return reference.Level(home, speaker);
   }
+  // Each tone of the source is in ffmpeg's decode, in its own channel alone.
+  ::testing::AssertionResult ReferenceHoldsTheTonesApart() const {
+    for (uint32_t rest = mask; rest; rest &= rest - 1) {
+      const uint32_t speaker = LowestSpeaker(rest);
+      const std::optional<double> expected = Expected(speaker);
+      if (!expected || *expected < kAudible / 8) {
+        return ::testing::AssertionFailure()
+               << "ffmpeg's decode lacks " << testing::SpeakerName(speaker);
+      }
+      const uint32_t home = Home(speaker, mask, reference.mask);
+      for (uint32_t other = reference.mask & ~home; other; other &= other - 1) {
+        if (reference.Level(LowestSpeaker(other), speaker) > kAudible * *expected) {
+          return ::testing::AssertionFailure()
+                 << "ffmpeg's decode has " << testing::SpeakerName(speaker) << " in "
+                 << testing::SpeakerName(LowestSpeaker(other));
+        }
+      }
+    }
+    return ::testing::AssertionSuccess();
+  }
   // AC-3, E-AC-3 and DTS are decoded without their LFE while LFEType is 0; the other formats
   // play it whatever its value.
   bool DropsLfeWhenAsked() const {
@@ -303,11 +323,7 @@ TEST_F(FilterRoutingTest, EverySpeakerInItsPlaceUnderEverySetting) {
   for (const Source& source : sources) {
     const std::string& name = source.name;
     ASSERT_GE(source.reference.Frames(), kFirstFrame + kWindowFrames) << name;
-    for (uint32_t rest = source.mask; rest; rest &= rest - 1) {
-      const std::optional<double> expected = source.Expected(LowestSpeaker(rest));
-      ASSERT_TRUE(expected && *expected > kAudible / 8)
-          << name << ": ffmpeg's decode lacks speaker " << LowestSpeaker(rest);
-    }
+    ASSERT_TRUE(source.ReferenceHoldsTheTonesApart()) << name;
     // The LFE settings matter only where there is an LFE.
     const bool has_lfe = source.mask & kSpeakerLfe;
     for (uint32_t setting = 0; setting < kOutputSettingCount; ++setting) {

@@ -30,12 +30,14 @@ bit_of() {
   exit 1
 }
 
+ffmpeg_layouts=$(ffmpeg -hide_banner -layouts)
+
 # The speakers of one of ffmpeg's layout names as it lists them, or of speakers joined by +.
 speakers_of() {
   if [[ $1 == *+* ]]; then
     tr '+' ' ' <<<"$1"
   else
-    ffmpeg -hide_banner -layouts | awk -v name="$1" '$1 == name { print $2 }' | tr '+' ' '
+    awk -v name="$1" '$1 == name { print $2 }' <<<"$ffmpeg_layouts" | tr '+' ' '
   fi
 }
 
@@ -90,6 +92,18 @@ done
 # Each of the seven channel configurations of ADTS AAC.
 for layout in mono stereo 3.0 4.0 5.0 5.1 7.1; do
   make_source "$(file_name aac "$layout" aac)" "$layout" -c:a aac -b:a 384k -f adts
+done
+# Every layout of the Blu-ray LPCM encoder, in 16 and 24 bits, in an m2ts file; but 7.1 in 24
+# bits, which ffmpeg does not give back as it was given (a tone on the front left alone returns
+# eight times as loud, and the tones of the whole layout run into each other).
+for bits in 16 24; do
+  format=s16
+  ((bits == 16)) || format=s32 # of which the encoder keeps the top 24 bits
+  for layout in mono stereo 3.0 "3.0(back)" 4.0 "quad(side)" "5.0(side)" "5.1(side)" 7.0 7.1; do
+    [[ $bits == 24 && $layout == 7.1 ]] && continue
+    make_source "$(file_name "bdlpcm$bits" "$layout" m2ts)" "$layout" -c:a pcm_bluray \
+      -sample_fmt "$format" -f mpegts -mpegts_m2ts_mode 1
+  done
 done
 make_source truehd_stereo.thd stereo -strict -2 -c:a truehd -f truehd
 make_source mlp_stereo.mlp stereo -strict -2 -c:a mlp -f mlp
