@@ -30,7 +30,10 @@ HRESULT STDMETHODCALLTYPE CDynamicOutputPin::Block(DWORD flags, HANDLE event) {
   if (!(flags & AM_PIN_FLOW_CONTROL_BLOCK)) {
     blocked_ = false;
     // A block that was still waiting for the pin to go idle is over too.
-    if (HANDLE waiting = std::exchange(pending_block_event_, nullptr)) SetEvent(waiting);
+    if (HANDLE waiting = std::exchange(pending_block_event_, nullptr)) {
+      --watchers_;
+      SetEvent(waiting);
+    }
     SetEvent(unblocked_);
     LeaveCriticalSection(&block_lock_);
     return S_OK;
@@ -41,8 +44,10 @@ HRESULT STDMETHODCALLTYPE CDynamicOutputPin::Block(DWORD flags, HANDLE event) {
   }
   blocked_ = true;
   ResetEvent(unblocked_);
+  ++watchers_;
   if (event) {
     if (users_ == 0) {
+      --watchers_;
       SetEvent(event);
     } else {
       pending_block_event_ = event;
@@ -53,12 +58,17 @@ HRESULT STDMETHODCALLTYPE CDynamicOutputPin::Block(DWORD flags, HANDLE event) {
       SleepConditionVariableCS(&idle_, &block_lock_, INFINITE);
       --idle_waiters_;
     }
+    --watchers_;
   }
   LeaveCriticalSection(&block_lock_);
   return S_OK;
 }
 
 HRESULT CDynamicOutputPin::StartUsingOutputPin() {
+  ++users_;
+  if (!blocked_) return S_OK;
+  // Blocked meanwhile: out again, so that the block can go on, and wait for the unblock.
+  StopUsingOutputPin();
   EnterCriticalSection(&block_lock_);
   while (blocked_) {
     LeaveCriticalSection(&block_lock_);
@@ -75,20 +85,23 @@ HRESULT CDynamicOutputPin::StartUsingOutputPin() {
 }
 
 void CDynamicOutputPin::StopUsingOutputPin() {
+  if (--users_ == 0 && watchers_ > 0) StopUsingSlowly();
+}
+
+// The pin went idle while a block waits for that.
+void CDynamicOutputPin::StopUsingSlowly() {
   EnterCriticalSection(&block_lock_);
-  if (--users_ == 0) {
-    if (HANDLE waiting = std::exchange(pending_block_event_, nullptr)) SetEvent(waiting);
+  if (users_ == 0) {
+    if (HANDLE waiting = std::exchange(pending_block_event_, nullptr)) {
+      --watchers_;
+      SetEvent(waiting);
+    }
     if (idle_waiters_ > 0) WakeAllConditionVariable(&idle_);
   }
   LeaveCriticalSection(&block_lock_);
 }
 
-bool CDynamicOutputPin::StreamingThreadUsingOutputPin() {
-  EnterCriticalSection(&block_lock_);
-  const bool in_use = users_ > 0;
-  LeaveCriticalSection(&block_lock_);
-  return in_use;
-}
+bool CDynamicOutputPin::StreamingThreadUsingOutputPin() { return users_ > 0; }
 
 void CDynamicOutputPin::SetConfigInfo(IGraphConfig* graph_config, HANDLE stop_event) {
   graph_config_ = graph_config;

@@ -3,9 +3,11 @@
 // StartUsingOutputPin and StopUsingOutputPin, so that a block waits for the call in flight and
 // the next call waits for the unblock (or gives up when the stop event is signalled).
 //
-// While the pin is not blocked, start and stop cost one uncontended critical section each: no
-// kernel object is touched.
+// While the pin is not blocked and no block waits, start and stop take no lock: each is one
+// atomic count and one atomic look at the other side's flag.
 #pragma once
+
+#include <atomic>
 
 #include "DirectShow/BaseClasses/output_pin.h"
 
@@ -48,9 +50,16 @@ class CDynamicOutputPin : public CBaseOutputPin, public IPinFlowControl {
   CONDITION_VARIABLE idle_;
   HANDLE unblocked_;  // manual-reset, signalled while the pin is not blocked
   HANDLE pending_block_event_ = nullptr;
-  bool blocked_ = false;
-  LONG users_ = 0;
+  // Written under the lock, read without it by the streaming thread's fast paths. A start counts
+  // itself in before it looks at `blocked_`, and a block raises `blocked_` (and `watchers_`)
+  // before it looks at `users_`: in the one order of these sequentially consistent operations,
+  // one side always sees the other.
+  std::atomic<bool> blocked_{false};
+  std::atomic<LONG> users_{0};
+  std::atomic<LONG> watchers_{0};  // blocks waiting for the pin to go idle
   LONG idle_waiters_ = 0;
+
+  void StopUsingSlowly();
 };
 
 // Holds a dynamic pin in use for the length of a scope; Held() tells whether it could.
