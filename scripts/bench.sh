@@ -34,10 +34,10 @@ make_input long_stereo.mp2 2 120 -c:a mp2 -b:a 256k
 make_input long_stereo.thd 2 120 -c:a truehd -strict -2
 make_input long_stereo.mlp 2 120 -c:a mlp -strict -2
 
-printf '%-56s %10s %10s %7s %6s\n' case "ours s" "peer s" ratio limit
+printf '%-64s %10s %10s %7s %6s\n' case "ours s" "peer s" ratio limit
 # row CASE OURS PEER LIMIT
 row() { awk -v c="$1" -v o="$2" -v p="$3" -v l="$4" \
-  'BEGIN { printf "%-56s %10.4f %10.4f %7.3f %6s\n", c, o, p, o / p, l }'; }
+  'BEGIN { printf "%-64s %10.4f %10.4f %7.3f %6s\n", c, o, p, o / p, l }'; }
 
 # The lossless decoder against libavcodec's truehd and mlp.
 # Repeats that make about 40 MB of input, so that a short stream is timed as well as a long one.
@@ -185,7 +185,7 @@ if $graph; then
       [[ -n $seconds ]] || fail "libavcodec did not decode: $report"
       peer=$(lesser "$peer" "$seconds")
     done
-    row "graph: $name vs libavcodec $codec" "$ours" "$peer" "$limit"
+    row "graph, $name, vs $codec" "$ours" "$peer" "$limit"
   }
 
   printf '\n'
@@ -196,25 +196,24 @@ if $graph; then
   graph_row "TrueHD stereo" "$INPUTS/graph_stereo.thd" truehd same 0.6
   graph_row "Layer II stereo 256 kbit/s" "$INPUTS/graph_stereo.mp2" mp2float length 0.6
   if [[ -n ${QUORVANTEL_STREAMS:-} ]]; then
+    # The real streams, each repeated to a minute or more.
     S=$QUORVANTEL_STREAMS
-    graph_row "AC-3 5.1 448 kbit/s, frame337_51 repeated" "$(repeated "$S/ac3/frame337_51.ac3")" \
-      ac3 same 1.10
-    graph_row "AC-3 5.1 448 kbit/s 44.1 kHz, classical_51_44k1 repeated" \
+    graph_row "AC-3 5.1 448 kbit/s frame337_51" "$(repeated "$S/ac3/frame337_51.ac3")" ac3 same 1.10
+    graph_row "AC-3 5.1 448 kbit/s 44.1 kHz classical_51_44k1" \
       "$(repeated "$S/ac3/classical_51_44k1.ac3")" ac3 same 1.10
-    graph_row "E-AC-3 5.1, frame337_51 repeated" "$(repeated "$S/eac3/frame337_51.ec3")" eac3 same \
+    graph_row "E-AC-3 5.1 frame337_51" "$(repeated "$S/eac3/frame337_51.ec3")" eac3 same 1.10
+    graph_row "DTS core 5.1 androidx_core_51" "$(repeated "$S/dts/androidx_core_51.dts")" dca same \
       1.10
-    graph_row "DTS core 5.1, androidx_core_51 repeated" "$(repeated "$S/dts/androidx_core_51.dts")" \
-      dca same 1.10
-    graph_row "DTS-HD MA 5.1, dcadec_xll_51_24_48_768 repeated" \
+    graph_row "DTS-HD MA 5.1 dcadec_xll_51_24_48_768" \
       "$(repeated "$S/dts/dcadec_xll_51_24_48_768.dts")" dca same 1.10
-    graph_row "TrueHD 7.1 bed, truehdd_atmos_bed repeated" \
-      "$(repeated "$S/truehd/truehdd_atmos_bed.thd")" truehd same 0.6
-    graph_row "TrueHD stereo, truehdd_stereo_48k repeated" \
-      "$(repeated "$S/truehd/truehdd_stereo_48k.thd")" truehd same 0.6
+    graph_row "TrueHD 7.1 bed truehdd_atmos_bed" "$(repeated "$S/truehd/truehdd_atmos_bed.thd")" \
+      truehd same 0.6
+    graph_row "TrueHD stereo truehdd_stereo_48k" "$(repeated "$S/truehd/truehdd_stereo_48k.thd")" \
+      truehd same 0.6
     # One pass of it as libavcodec decodes it: 87 access units of 40 samples of 6 channels.
-    graph_row "MLP 5.1 two substreams, truehdd_6ch_2substreams repeated" \
+    graph_row "MLP 5.1 two substreams truehdd_6ch_2substreams" \
       "$(repeated "$S/mlp/truehdd_6ch_2substreams.mlp")" mlp once:$((87 * 40 * 6 * 3)) 0.6
-    graph_row "Layer II stereo 384 kbit/s, iso_l2_fl14 repeated" \
-      "$(repeated "$S/mpa/iso_l2_fl14.mp2")" mp2float length 0.6
+    graph_row "Layer II stereo 384 kbit/s iso_l2_fl14" "$(repeated "$S/mpa/iso_l2_fl14.mp2")" \
+      mp2float length 0.6
   fi
 fi
