@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "codecs/ac3/ac3_au_assembler.h"
+#include "codecs/ac3/pcm_frames.h"
 #include "codecs/ac3/pcm_quantiser.h"
 #include "support/channel_mask.h"
 
@@ -45,10 +46,12 @@ using ConvertedBlock = std::array<std::array<int32_t, kBlockSamples>, DDPlusCore
 // A 3-byte sample is stored as 4 bytes, whose last the next sample's store writes again; only the
 // output's last sample (`ends`) is stored as its own 3 bytes, so that nothing past it is touched.
 template <int Width, int Shift, uint32_t Channels>
-void WriteFrames(const ConvertedBlock& block, uint32_t count, bool ends, uint8_t* out) {
+void WriteFrames(const ConvertedBlock& block, uint32_t first, uint32_t count, bool ends,
+                 uint8_t* out) {
   constexpr int kStore = Width == 3 ? 4 : Width;
   const uint32_t whole = ends ? count - 1 : count;
-  uint32_t i = 0;
+  uint32_t i = first;
+  out += size_t{first} * Channels * Width;
   for (; i < whole; ++i, out += Channels * Width) {
     for (uint32_t c = 0; c < Channels; ++c) {
       StoreSample<kStore>(out + c * Width, block[c][i] * (1 << Shift));
@@ -62,11 +65,24 @@ void WriteFrames(const ConvertedBlock& block, uint32_t count, bool ends, uint8_t
 }
 
 template <int Width, int Shift, uint32_t... Counts>
-void WriteFramesOf(uint32_t channels, const ConvertedBlock& block, uint32_t count, bool ends,
-                   uint8_t* out, std::integer_sequence<uint32_t, Counts...>) {
-  ((channels == Counts + 1 ? WriteFrames<Width, Shift, Counts + 1>(block, count, ends, out)
+void WriteFramesOf(uint32_t channels, const ConvertedBlock& block, uint32_t first, uint32_t count,
+                   bool ends, uint8_t* out, std::integer_sequence<uint32_t, Counts...>) {
+  ((channels == Counts + 1 ? WriteFrames<Width, Shift, Counts + 1>(block, first, count, ends, out)
                            : void()),
    ...);
+}
+
+// The frames that the wide interleaving writes at 16 bits, from the first; the rest are written
+// one at a time.
+uint32_t WriteWideFrames16(const ConvertedBlock& block, uint32_t channels, uint32_t count,
+                           uint8_t* out) {
+#if defined(__SSE2__)
+  std::array<const int32_t*, DDPlusCore::kOutputSlots> blocks;
+  for (uint32_t c = 0; c < DDPlusCore::kOutputSlots; ++c) blocks[c] = block[c].data();
+  return WritePairedFrames16Sse2(blocks.data(), channels, count, out);
+#else
+  return 0;
+#endif
 }
 
 template <int Bits>
@@ -89,8 +105,9 @@ size_t Interleave(const DDPlusCore::ChannelTable& table, uint32_t channels, uint
         quantise_wide(table[c].wide + first, count, multiplier, kTop, block[c].data());
       }
     }
-    WriteFramesOf<kWidth, kShift>(channels, block, count, first + count == samples,
-                                  out + first * frame_bytes,
+    uint8_t* frames = out + first * frame_bytes;
+    const uint32_t written = Bits == 16 ? WriteWideFrames16(block, channels, count, frames) : 0;
+    WriteFramesOf<kWidth, kShift>(channels, block, written, count, first + count == samples, frames,
                                   std::make_integer_sequence<uint32_t, DDPlusCore::kOutputSlots>());
   }
   return size_t{samples} * frame_bytes;

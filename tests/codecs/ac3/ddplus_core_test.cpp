@@ -92,7 +92,7 @@ TEST(DDPlusCore, ConvertsEveryChannelIntoItsPlaceAndNothingBeyond) {
   }
   for (const uint32_t bits : {16u, 20u, 24u}) {
     const uint32_t width = bits == 16 ? 2 : 3;
-    for (const uint32_t count : {1u, 2u, 6u, 8u}) {
+    for (const uint32_t count : {1u, 2u, 3u, 4u, 6u, 8u}) {
       const size_t bytes = size_t{kSamples} * count * width;
       std::vector<uint8_t> out(bytes + 8, kGuard);
       ASSERT_EQ(DDPlusCore::ConvertToPCM(table, count, kSamples, bits, 0.8, out.data()), bytes);
