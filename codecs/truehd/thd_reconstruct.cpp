@@ -167,7 +167,10 @@ void WriteRows(const ThdCoreContext& context, ThdSubstream& substream, uint32_t 
   for (int c = 0; c < Lanes; ++c) used[c] = c <= last ? -1 : 0;
   const int32_t(*rows)[kThdChannelSlots] = context.samples + block_start;
   uint8_t* at = target.base + size_t{block_start} * target.frameBytes;
-  for (uint32_t i = 0; i < substream.blockSize; ++i, at += target.frameBytes) {
+  // Read once: the byte stores might reach the substream, as far as the compiler can tell.
+  const uint32_t count = substream.blockSize;
+  const size_t frame_bytes = target.frameBytes;
+  for (uint32_t i = 0; i < count; ++i, at += frame_bytes) {
     RowSlots v{};
     for (int c = 0; c < Lanes; ++c) {
       v[c] = (rows[i][c] >> kSampleShift) & used[c];
