@@ -89,8 +89,14 @@ HRESULT DolbyHeadPhoneOutputPin::SetMediaType(const CMediaType* type) {
   } else if (wave) {
     renderer_format_.channelMask = DefaultChannelMask(wave->nChannels);
   }
-  if (own_allocator_) PrepareOwnAllocator();
-  return result;
+  if (!own_allocator_) return result;
+  // The blocks in progress keep part of one of the buffers being resized: they are copied out of
+  // it first, since no allocator changes size while a buffer of it is out.
+  {
+    CAutoLock hold(&blocks_lock_);
+    if (reblocker_) reblocker_->ReleasePackets();
+  }
+  return PrepareOwnAllocator();
 }
 
 CurrentOutput DolbyHeadPhoneOutputPin::Current() const {
@@ -101,15 +107,15 @@ CurrentOutput DolbyHeadPhoneOutputPin::Current() const {
   return {format, false};
 }
 
-void DolbyHeadPhoneOutputPin::PrepareOwnAllocator() {
+HRESULT DolbyHeadPhoneOutputPin::PrepareOwnAllocator() {
   if (!own_allocator_) {
     HRESULT result = S_OK;
     auto* allocator = static_cast<CMemAllocator*>(CMemAllocator::CreateInstance(nullptr, &result));
-    if (!allocator) return;
+    if (!allocator) return E_OUTOFMEMORY;
     allocator->NonDelegatingQueryInterface(IID_IMemAllocator, own_allocator_.ReceiveVoid());
     if (!own_allocator_) {
       delete allocator;
-      return;
+      return E_OUTOFMEMORY;
     }
   }
   ALLOCATOR_PROPERTIES request{};
@@ -119,8 +125,10 @@ void DolbyHeadPhoneOutputPin::PrepareOwnAllocator() {
   request.cbPrefix = 0;
   ALLOCATOR_PROPERTIES actual{};
   own_allocator_->Decommit();
-  own_allocator_->SetProperties(&request, &actual);
-  own_allocator_->Commit();
+  const HRESULT sized = own_allocator_->SetProperties(&request, &actual);
+  // Committed again whatever became of the sizes, so that the filter still gets buffers.
+  const HRESULT committed = own_allocator_->Commit();
+  return FAILED(sized) ? sized : committed;
 }
 
 HRESULT DolbyHeadPhoneOutputPin::CompleteConnect(IPin* receive_pin) {

@@ -37,8 +37,9 @@ class DolbyHeadPhoneOutputPin final : public OutputPin {
                             uint32_t block_frames) const override;
 
  private:
-  // Sizes and commits the own allocator for the renderer input type, creating it when needed.
-  void PrepareOwnAllocator();
+  // Sizes and commits the own allocator for the renderer input type, creating it when needed; a
+  // failure to size it is returned, and the allocator is committed all the same.
+  HRESULT PrepareOwnAllocator();
   void SetUpRenderer();
   // False when downstream has no buffer to give.
   bool RenderBlock(const AUBase& block);

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -87,6 +89,61 @@ TEST_F(HeadphonePinTest, FiveOneIsRenderedToStereoBlockByBlock) {
                          ",6:0,2,1,4,5,3);find(2,1,48000);load(7);info;";
   for (size_t b = 0; b < blocks; ++b) expected += "process(1024,3);";
   EXPECT_EQ(Calls(), expected + "close;");
+}
+
+// 2.0 then 5.1 AC-3: when the channel count rises, the pin's own buffers grow for the renderer's
+// new input although the re-blocker still holds part of one, and every frame of the 5.1 part is
+// rendered, on time and with its sound.
+TEST_F(HeadphonePinTest, ChannelCountRisingInMidStreamLosesNoFrame) {
+  constexpr size_t kAc3FrameBytes = 1792;  // 448 kb/s at 48 kHz
+  constexpr size_t kAc3FrameSamples = 1536;
+  std::vector<uint8_t> stream = ReadTestFile("QUORVANTEL_TONES", "tones_2_0.ac3");
+  const std::vector<uint8_t> surround = ReadTestFile("QUORVANTEL_TONES", "tones_5_1.ac3");
+  if (stream.empty() || surround.empty()) GTEST_SKIP() << "QUORVANTEL_TONES names no tone streams";
+  ASSERT_EQ(stream.size() % kAc3FrameBytes, 0u);
+  ASSERT_EQ(surround.size() % kAc3FrameBytes, 0u);
+  // An odd number of 2.0 frames ends half a block in, so that the re-blocker holds part of one of
+  // the pin's buffers when the change comes.
+  if (stream.size() / kAc3FrameBytes % 2 == 0) stream.resize(stream.size() - kAc3FrameBytes);
+  const size_t stereo_frames = stream.size() / kAc3FrameBytes * kAc3FrameSamples;
+  const size_t surround_frames = surround.size() / kAc3FrameBytes * kAc3FrameSamples;
+  stream.insert(stream.end(), surround.begin(), surround.end());
+
+  SettingsKey::Store({{"UseSystemOutputSettings", 0}, {"OutputSetting", 3}, {"HeadphoneMode", 1}});
+  std::vector<int16_t> out;
+  std::vector<ReceivedSample> received;
+  {
+    FilterGraph graph(Module(), ElementarySource(stream, MEDIASUBTYPE_DOLBY_AC3), {});
+    ASSERT_EQ(graph.connected, S_OK);
+    ASSERT_TRUE(graph.PlayToEnd());
+    out = testing::AsSamples16(graph.sink->Bytes());
+    received = graph.sink->Samples();
+  }
+  // The 5.1 part begins with a block of its own, and all of its frames fill whole blocks but
+  // the last.
+  constexpr double kBlockUnits = kHeadphoneBlockFrames * 1e7 / 48000;
+  const double change = stereo_frames * 1e7 / 48000;
+  const size_t surround_blocks = surround_frames / kHeadphoneBlockFrames;
+  std::vector<size_t> after;
+  for (size_t b = 0; b < received.size(); ++b) {
+    if (received[b].start >= change - 1) after.push_back(b);
+  }
+  ASSERT_EQ(after.size(), surround_blocks);
+  for (size_t k = 0; k < after.size(); ++k) {
+    const ReceivedSample& block = received[after[k]];
+    EXPECT_NEAR(double(block.start), change + k * kBlockUnits, 2.0) << "block " << k;
+    ASSERT_EQ(block.length, LONG{kHeadphoneBlockFrames * 4});
+  }
+  // Past the first block, whose start holds the encoder's silence, every block carries the tones.
+  for (size_t k = 1; k < after.size(); ++k) {
+    const size_t first = after[k] * kHeadphoneBlockFrames * 2;
+    int16_t peak = 0;
+    for (size_t i = first; i < first + kHeadphoneBlockFrames * 2; ++i) {
+      peak = std::max<int16_t>(peak, static_cast<int16_t>(std::abs(out[i])));
+    }
+    EXPECT_GT(peak, 1000) << "block " << k << " after the change is silent";
+  }
+  EXPECT_NE(Calls().find(",6:0,2,1,4,5,3);"), std::string::npos) << Calls();
 }
 
 ComPtr<IPin> OutputPinOf(IBaseFilter* filter) {
