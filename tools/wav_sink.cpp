@@ -44,13 +44,14 @@ HRESULT STDMETHODCALLTYPE WavSinkInputPin::EndOfStream() {
 
 HRESULT STDMETHODCALLTYPE WavSinkInputPin::BeginFlush() {
   const HRESULT result = CBaseInputPin::BeginFlush();
-  sink_->ReleaseHeld();
+  if (!sink_->options_.holdThroughFlush) sink_->ReleaseHeld();
   std::lock_guard hold(sink_->data_lock_);
   ++sink_->flushes_;
   return result;
 }
 
 HRESULT STDMETHODCALLTYPE WavSinkInputPin::EndFlush() {
+  sink_->ReleaseHeld();
   ResetEvent(sink_->end_event_);
   return CBaseInputPin::EndFlush();
 }

@@ -17,9 +17,10 @@ namespace kelto {
 struct SinkOptions {
   // Which types the sink takes; null takes every type.
   std::function<bool(const AM_MEDIA_TYPE&)> accept;
-  bool offerAllocator = true;  // a guard-page allocator from GetAllocator, else none
-  int holdBuffers = 0;         // the last N samples stay referenced until a stop or flush
-  int failEvery = 0;           // every N-th Receive answers E_FAIL
+  bool offerAllocator = true;     // a guard-page allocator from GetAllocator, else none
+  int holdBuffers = 0;            // the last N samples stay referenced until a stop or flush
+  bool holdThroughFlush = false;  // held samples go back at the end of a flush, not its start
+  int failEvery = 0;              // every N-th Receive answers E_FAIL
   bool keepBytes = true;
   bool keepRecords = true;  // each sample's times and flags; without them only counts are kept
   // Called on the streaming thread after each sample taken, with the count taken so far.

@@ -169,6 +169,8 @@ class AudioFilter : public CBaseFilter, public ISpecifyPropertyPages, public CPe
   // delivered until the output is configured again.
   bool output_unreachable_ = false;
   bool pending_type_change_ = false;
+  // The output's format is to change, and waits for downstream's buffers.
+  bool output_change_due_ = false;
   int64_t first_time_stamp_ = 0;
   bool first_time_stamp_valid_ = false;
 };

@@ -122,7 +122,7 @@ HRESULT AudioFilter::DrainAccessUnits() {
 }
 
 bool AudioFilter::ConfigureOutput(const AUBase& au) {
-  if (!au.mediaTypeChanged && !OutputFormatChanged()) return false;
+  if (!au.mediaTypeChanged && !output_change_due_ && !OutputFormatChanged()) return false;
 
   const bool pass_through = IsSPDIFPassThrough();
   const uint32_t channels = ChooseOutputChannels();
@@ -132,6 +132,9 @@ bool AudioFilter::ConfigureOutput(const AUBase& au) {
       pass_through ? output_pin_->Negotiated().samplesPerBuffer : LongestBlockFrames(rate);
   const HRESULT result = output_pin_->PrepareOutputFormat(
       rate, channels, ChooseOutputBitsPerSample(), block, mask, output_subtype_);
+  // A change that downstream's buffers held up is made at a later AU; until then the stages
+  // carry the stream to the output as it stands.
+  output_change_due_ = result == kOutputChangeDeferred;
 
   // The stages are set up against what the output now has, whether or not it changed.
   const AudioFormatRecord out = output_pin_->Current().format;
@@ -140,7 +143,7 @@ bool AudioFilter::ConfigureOutput(const AUBase& au) {
                                  source.samplesPerBlock, out.channelMask};
   RebuildPostProcessors(source, target);
 
-  if (FAILED(result)) {
+  if (FAILED(result) && !output_change_due_) {
     format_failure_mute_ = true;
     return false;
   }

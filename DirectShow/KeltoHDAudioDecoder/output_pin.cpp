@@ -144,7 +144,7 @@ HRESULT OutputPin::PrepareOutputFormat(uint32_t rate, uint32_t channels, uint32_
       subtype == mt_.subtype) {
     return S_FALSE;
   }
-  WaitForFreeBuffers();
+  if (!WaitForFreeBuffers()) return kOutputChangeDeferred;
 
   try {
     const AudioFormatRecord requested{channels, rate, bits, block_frames, channel_mask};
@@ -156,34 +156,52 @@ HRESULT OutputPin::PrepareOutputFormat(uint32_t rate, uint32_t channels, uint32_
       OutputPinUseGuard use(this);
       if (!use.Held() || !connected_) continue;
       if (connected_->QueryAccept(&type) != S_OK) continue;
-      if (SUCCEEDED(ApplyFormatChange(type))) return S_OK;
+      const HRESULT applied = ApplyFormatChange(type);
+      if (SUCCEEDED(applied)) return S_OK;
+      if (applied == VFW_E_BUFFERS_OUTSTANDING) return kOutputChangeDeferred;
     }
   } catch (const std::bad_alloc&) {
   }
   return E_FAIL;
 }
 
-void OutputPin::WaitForFreeBuffers() {
-  if (!allocator_) return;
+// An allocator that cannot count its free buffers is not waited for: the change finds out when it
+// resizes them.
+bool OutputPin::WaitForFreeBuffers() {
+  if (!allocator_) return true;
   ComPtr<IMemAllocatorCallbackTemp> counted =
       allocator_.As<IMemAllocatorCallbackTemp>(IID_IMemAllocatorCallbackTemp);
   ALLOCATOR_PROPERTIES properties{};
-  if (!counted || FAILED(allocator_->GetProperties(&properties))) return;
+  if (!counted || FAILED(allocator_->GetProperties(&properties))) return true;
   for (LONG free = 0; !owner_->OutputWaitAbandoned(); Sleep(kFreeBufferPollMs)) {
-    if (FAILED(counted->GetFreeCount(&free)) || free >= properties.cBuffers) return;
+    if (FAILED(counted->GetFreeCount(&free)) || free >= properties.cBuffers) return true;
   }
+  return false;
 }
 
 HRESULT OutputPin::ApplyFormatChange(const CMediaType& type) {
+  const CMediaType previous(mt_);
+  const NegotiatedOutput recorded = out_;
+  // Buffers still out keep their size: the old type stays, and so do its buffers, committed
+  // again, or nothing would be delivered until the next stop and run.
+  auto keep_previous = [&](HRESULT failure) {
+    SetMediaType(&previous);
+    out_ = recorded;
+    return failure;
+  };
   HRESULT result = SetMediaType(&type);
-  if (FAILED(result) || !input_pin_ || !allocator_) return result;
+  if (FAILED(result)) return keep_previous(result);
+  if (!input_pin_ || !allocator_) return result;
 
   ALLOCATOR_PROPERTIES request{};
   input_pin_->GetAllocatorRequirements(&request);
   if (request.cbAlign == 0) request.cbAlign = 1;
-  if (FAILED(result = allocator_->Decommit())) return result;
-  if (FAILED(result = DecideBufferSize(allocator_.Get(), &request))) return result;
-  if (FAILED(result = allocator_->Commit())) return result;
+  if (FAILED(result = allocator_->Decommit()) ||
+      FAILED(result = DecideBufferSize(allocator_.Get(), &request)) ||
+      FAILED(result = allocator_->Commit())) {
+    allocator_->Commit();
+    return keep_previous(result);
+  }
   return NotifyDownstreamAllocator(allocator_.Get(), read_only_allocator_);
 }
 

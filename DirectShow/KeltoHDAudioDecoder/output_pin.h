@@ -13,6 +13,11 @@ namespace kelto {
 
 class AudioFilter;
 
+// PrepareOutputFormat's answer when downstream still held buffers that the change must resize, as
+// when a flush or a stop ended the wait for them: nothing changed, and the change is still to be
+// made.
+inline constexpr HRESULT kOutputChangeDeferred = VFW_E_BUFFERS_OUTSTANDING;
+
 class OutputPin : public CDynamicOutputPin {
  public:
   OutputPin(AudioFilter* filter, CCritSec* lock, HRESULT* result);
@@ -40,7 +45,8 @@ class OutputPin : public CDynamicOutputPin {
   virtual HRESULT NotifyDownstreamAllocator(IMemAllocator* allocator, BOOL read_only);
 
   // S_FALSE when the output already has this format, S_OK once it has been changed to it, E_FAIL
-  // when downstream took none of the candidates. `block_frames` is the longest block to come.
+  // when downstream took none of the candidates, kOutputChangeDeferred when it could not be made
+  // yet. `block_frames` is the longest block to come.
   HRESULT PrepareOutputFormat(uint32_t rate, uint32_t channels, uint32_t bits,
                               uint32_t block_frames, uint32_t channel_mask, const GUID& subtype);
 
@@ -49,10 +55,12 @@ class OutputPin : public CDynamicOutputPin {
   virtual CurrentOutput Current() const;
 
  protected:
-  // Switches the connection to `type` in place, with buffers sized for it.
+  // Switches the connection to `type` in place, with buffers sized for it. On failure the
+  // connection keeps its type and its buffers, committed.
   HRESULT ApplyFormatChange(const CMediaType& type);
-  // Waits until downstream has given back every buffer, or the filter stops or flushes.
-  void WaitForFreeBuffers();
+  // Waits until downstream has given back every buffer; false when the filter stopped or flushed
+  // first.
+  bool WaitForFreeBuffers();
   virtual CMediaType BuildCandidate(const GUID& subtype, const AudioFormatRecord& format,
                                     uint32_t block_frames) const;
   uint32_t FrameBytes() const;

@@ -51,6 +51,57 @@ TEST_F(FilterStressTest, RandomSeeksStopsAndPauses) {
   EXPECT_EQ(graph.sink->Bytes(), demo.pcm);
 }
 
+// LPCM at 48 and 96 kHz in turns, the type changing with the first packet of each turn.
+SourceOptions AlternatingRates(int turns, uint32_t milliseconds) {
+  SourceOptions source;
+  for (int turn = 0; turn < turns; ++turn) {
+    const DemoStream part =
+        DemoLpcmStream(Packaging::kPes, milliseconds, 2, turn % 2 ? 96000 : 48000);
+    if (turn == 0) source.type = part.source.type;
+    for (size_t i = 0; i < part.source.chunks.size(); ++i) {
+      SourceChunk chunk = part.source.chunks[i];
+      chunk.start += int64_t{turn} * milliseconds * 10000;
+      if (i == 0 && turn > 0) chunk.newType = part.source.type;
+      source.chunks.push_back(std::move(chunk));
+    }
+  }
+  return source;
+}
+
+// Whether the sink takes a sample within a few seconds, counting from `calls` taken.
+bool TakesMore(const WavSink& sink, long calls) {
+  for (int wait = 0; wait < 300; ++wait, Sleep(10)) {
+    if (sink.ReceiveCalls() > calls) return true;
+  }
+  return false;
+}
+
+// A sink that holds its last buffers keeps each change of format waiting until a flush or a stop;
+// this one lets them go only once a flush has ended. Whichever comes while the change waits, the
+// stream plays on after it: the output's buffers are never left decommitted for the next stop and
+// run to mend.
+TEST_F(FilterStressTest, FormatChangesMeetingFlushesAndStops) {
+  const SourceOptions source = AlternatingRates(6, 100);
+  SinkOptions sink = HoldingSink(2);
+  sink.holdThroughFlush = true;
+  FilterGraph graph(Module(), source, sink);
+  ASSERT_EQ(graph.connected, S_OK);
+  ASSERT_TRUE(SUCCEEDED(graph.Run()));
+
+  std::mt19937 random(2027);
+  for (int step = 0; step < 300; ++step) {
+    Sleep(random() % 30);  // by now a change often waits for the held buffers
+    if (random() % 4 == 0) {
+      ASSERT_EQ(graph.Stop(), S_OK);
+      ASSERT_TRUE(SUCCEEDED(graph.Run()));
+    }
+    const long calls = graph.sink->ReceiveCalls();
+    graph.source->Restart(random() % source.chunks.size());
+    ASSERT_TRUE(TakesMore(*graph.sink.get(), calls)) << "nothing played after step " << step;
+  }
+  ASSERT_EQ(graph.Stop(), S_OK);
+}
+
 ComPtr<IBaseFilter> WineFilter(REFCLSID clsid) {
   ComPtr<IBaseFilter> filter;
   CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER, IID_IBaseFilter, filter.ReceiveVoid());
