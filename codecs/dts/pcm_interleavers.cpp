@@ -8,16 +8,29 @@
 namespace kelto {
 namespace {
 
-// Writes the first `Pairs` planes' pairs and then, with `Seventh`, the first sample of the next.
+// One frame: the first `Pairs` planes' pairs and then, with `Seventh`, the first sample of the
+// next. Each piece is moved as `Pair` and `Single` bytes, from and to where it starts.
+template <int Width, int Pairs, bool Seventh, size_t Pair, size_t Single>
+void CopyFrame(uint32_t i, uint8_t* out, const PairPlanes& planes) {
+  constexpr size_t kPair = 2 * Width;
+  for (int p = 0; p < Pairs; ++p) std::memcpy(out + p * kPair, planes[p] + i * kPair, Pair);
+  if constexpr (Seventh) std::memcpy(out + Pairs * kPair, planes[Pairs] + i * kPair, Single);
+}
+
+// Writes the first `Pairs` planes' pairs and then, with `Seventh`, the first sample of the next. A
+// 3-byte pair is moved as 8 bytes and a sample as 4, whose extra bytes the next piece writes again:
+// all but the last frame, which is moved exactly, so that nothing past either end is touched.
 template <int Width, int Pairs, bool Seventh>
 size_t Interleave(uint32_t frames, uint8_t* out, const PairPlanes& planes) {
   constexpr size_t kPair = 2 * Width;
   constexpr size_t kFrame = Pairs * kPair + (Seventh ? Width : 0);
-  for (uint32_t i = 0; i < frames; ++i) {
-    for (int p = 0; p < Pairs; ++p) std::memcpy(out + p * kPair, planes[p] + i * kPair, kPair);
-    if constexpr (Seventh) std::memcpy(out + Pairs * kPair, planes[Pairs] + i * kPair, Width);
-    out += kFrame;
+  constexpr size_t kWidePair = Width == 3 ? 8 : kPair;
+  constexpr size_t kWideSingle = Width == 3 ? 4 : Width;
+  if (frames == 0) return 0;
+  for (uint32_t i = 0; i + 1 < frames; ++i, out += kFrame) {
+    CopyFrame<Width, Pairs, Seventh, kWidePair, kWideSingle>(i, out, planes);
   }
+  CopyFrame<Width, Pairs, Seventh, kPair, Width>(frames - 1, out, planes);
   return size_t{frames} * kFrame;
 }
 

@@ -78,8 +78,9 @@ TEST(PCMSampleCopier, FastInterleaversEqualTheChain) {
     uint32_t bits, mask;
     int index;
   };
-  for (auto c : {Case{16, 0x3, 0}, Case{16, 0x3F, 1}, Case{16, 0x63F, 3}, Case{24, 0x3, 4},
-                 Case{20, 0x3, 4}, Case{24, 0x3F, 5}, Case{24, 0x63F, 7}}) {
+  for (auto c : {Case{16, 0x3, 0}, Case{16, 0x3F, 1}, Case{16, 0x13F, 2}, Case{16, 0x63F, 3},
+                 Case{24, 0x3, 4}, Case{20, 0x3, 4}, Case{24, 0x3F, 5}, Case{24, 0x13F, 6},
+                 Case{24, 0x63F, 7}}) {
     const int width = c.bits == 16 ? 2 : 3;
     const uint32_t frames = 37;
     Planes planes(width, frames);
