@@ -12,8 +12,9 @@ void ThdMatrixSumsPlain(const int32_t (*rows)[kThdMatrixSlots], uint32_t count,
 }
 
 ThdMatrixSumsFn ThdMatrixSums() {
-  static const ThdMatrixSumsFn best =
-      ThdMatrixSumsSse2() ? ThdMatrixSumsSse2() : &ThdMatrixSumsPlain;
+  static const ThdMatrixSumsFn best = ThdMatrixSumsAvx2()   ? ThdMatrixSumsAvx2()
+                                      : ThdMatrixSumsSse2() ? ThdMatrixSumsSse2()
+                                                            : &ThdMatrixSumsPlain;
   return best;
 }
 

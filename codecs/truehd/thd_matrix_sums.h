@@ -1,5 +1,6 @@
 // The inner sum of a matrix: for each row, the eight channel slots times the matrix's coefficients.
-// The plain form defines the result; the SSE2 form, where the processor has it, gives the same:
+// The plain form defines the result; the SSE2 and AVX2 forms, where the processor has them, give
+// the same:
 // every product is below 2^46 and the sum below 2^49, so double precision holds each exactly.
 #pragma once
 
@@ -17,6 +18,9 @@ void ThdMatrixSumsPlain(const int32_t (*rows)[kThdMatrixSlots], uint32_t count,
 
 // Null where the build has no SSE2.
 ThdMatrixSumsFn ThdMatrixSumsSse2();
+
+// Null where the processor has no AVX2.
+ThdMatrixSumsFn ThdMatrixSumsAvx2();
 
 // The fastest form there is.
 ThdMatrixSumsFn ThdMatrixSums();

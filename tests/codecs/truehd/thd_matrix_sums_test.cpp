@@ -1,9 +1,10 @@
-// The SSE2 form of the matrix sums against the plain one, at the extremes the syntax allows:
-// samples anywhere in 32 bits and coefficients of 16 bits.
+// The SSE2 and AVX2 forms of the matrix sums against the plain one, at the extremes the syntax
+// allows: samples anywhere in 32 bits and coefficients of 16 bits.
 #include "codecs/truehd/thd_matrix_sums.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <limits>
 #include <random>
 #include <vector>
@@ -11,9 +12,7 @@
 namespace kelto {
 namespace {
 
-TEST(ThdMatrixSums, TheSse2FormEqualsThePlainOne) {
-  const ThdMatrixSumsFn sse2 = ThdMatrixSumsSse2();
-  if (!sse2) GTEST_SKIP() << "no SSE2 in this build";
+void ExpectEqualToThePlainForm(ThdMatrixSumsFn fast_form) {
   std::mt19937 random(9);
   constexpr uint32_t kRows = 160;
   std::vector<int32_t> samples(kRows * kThdMatrixSlots);
@@ -31,9 +30,24 @@ TEST(ThdMatrixSums, TheSse2FormEqualsThePlainOne) {
     int64_t plain[kRows], fast[kRows];
     const uint32_t count = 1 + random() % kRows;
     ThdMatrixSumsPlain(rows, count, coeff, plain);
-    sse2(rows, count, coeff, fast);
+    fast_form(rows, count, coeff, fast);
     for (uint32_t i = 0; i < count; ++i)
       ASSERT_EQ(fast[i], plain[i]) << "trial " << trial << " row " << i;
+  }
+}
+
+TEST(ThdMatrixSums, TheFastFormsEqualThePlainOne) {
+  const struct {
+    const char* name;
+    ThdMatrixSumsFn form;
+  } forms[] = {{"SSE2", ThdMatrixSumsSse2()}, {"AVX2", ThdMatrixSumsAvx2()}};
+  for (const auto& f : forms) {
+    SCOPED_TRACE(f.name);
+    if (!f.form) {
+      std::printf("no %s here: not compared\n", f.name);
+      continue;
+    }
+    ExpectEqualToThePlainForm(f.form);
   }
   EXPECT_NE(ThdMatrixSums(), nullptr);
 }
