@@ -18,6 +18,11 @@ constexpr uint32_t kVariableSizeBufferBytes = 4096;
 constexpr uint32_t kPlainMaxChannels = 2;
 constexpr uint32_t kPlainMaxBits = 16;
 constexpr uint32_t kPlainMaxRate = 48000;
+// No output carries wider samples or a faster rate. A compressed stream's media type may claim
+// anything before its first frame is read, and the format list stays within these whatever it
+// claims.
+constexpr uint32_t kWidestOutputBits = 32;
+constexpr uint32_t kFastestOutputRate = 768000;
 
 // The layout the pin announces for a bare channel count. Unlike DefaultChannelMask, mono is the
 // front centre and seven channels are 5.1 with a back centre, as players set up their speakers.
@@ -139,11 +144,16 @@ std::vector<AudioFormatRecord> BuildFormatList(const AudioFormatRecord& requeste
                                                const OutputLimits& limits) {
   auto within = [&](const AudioFormatRecord& format) {
     return format.channels <= limits.maxChannels &&
-           format.bitsPerSample <= limits.maxBitsPerSample &&
-           format.sampleRate <= limits.maxSampleRate;
+           format.bitsPerSample <= std::min(limits.maxBitsPerSample, kWidestOutputBits) &&
+           format.sampleRate <= std::min(limits.maxSampleRate, kFastestOutputRate);
   };
+  // The remix's alternatives are counted down from a request within the bounds, so that a request
+  // no stream makes does not make them without end.
+  AudioFormatRecord bounded = requested;
+  bounded.bitsPerSample = std::min(bounded.bitsPerSample, kWidestOutputBits);
+  bounded.sampleRate = std::min(bounded.sampleRate, kFastestOutputRate);
   std::vector<AudioFormatRecord> candidates;
-  EnumeratePostProcessorFormats(PostProcKind::kRemix, requested, candidates);
+  EnumeratePostProcessorFormats(PostProcKind::kRemix, bounded, candidates);
   std::vector<AudioFormatRecord> list;
   if (within(requested)) list.push_back(requested);
   std::copy_if(candidates.begin(), candidates.end(), std::back_inserter(list), within);

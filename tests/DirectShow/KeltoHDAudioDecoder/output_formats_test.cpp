@@ -128,6 +128,17 @@ TEST(OutputFormats, ListKeepsOnlyWhatFitsTheLimits) {
   ASSERT_FALSE(full.empty());
   EXPECT_EQ(full.front(), six);
   EXPECT_GT(full.size(), list.size());
+
+  // What a compressed stream's media type may claim before a frame is read: the list offers only
+  // formats an output can carry, and few of them.
+  const AudioFormatRecord absurd{8, 0xFFFFFFFF, 0x7FFF, 1536, 0xFF};
+  const auto bounded = BuildFormatList(absurd, {});
+  ASSERT_FALSE(bounded.empty());
+  EXPECT_LT(bounded.size(), 100u);
+  for (const AudioFormatRecord& format : bounded) {
+    EXPECT_LE(format.bitsPerSample, 32u);
+    EXPECT_LE(format.sampleRate, 768000u);
+  }
 }
 
 }  // namespace
