@@ -1,5 +1,5 @@
 // The pairs eight a step, on processors with AVX2. It gives exactly what WriteFloatPairsScalar
-// gives: the same products, clamps and rounding shift, lane by lane.
+// gives, in single precision for the reasons that the SSE2 form gives.
 #include "codecs/libav/pcm_pairs.h"
 
 #if defined(__x86_64__) || defined(__i386__)
@@ -13,39 +13,20 @@ constexpr int kPairBytes16 = 4;
 constexpr int kPairBytes24 = 6;
 
 struct Scale {
-  __m256d top, bottom, highest, shift;
+  __m256 top, bottom, highest;
 };
 
 [[gnu::target("avx2")]] Scale ScaleOf(uint32_t bits) {
-  const double top = double(1 << (bits - 1));
-  return {_mm256_set1_pd(top), _mm256_set1_pd(-top), _mm256_set1_pd(top - 1),
-          _mm256_set1_pd(kRoundingShift)};
+  const auto top = float(1 << (bits - 1));
+  return {_mm256_set1_ps(top), _mm256_set1_ps(-top), _mm256_set1_ps(top - 1)};
 }
 
-// Four samples from four floats. The maximum takes the bottom for not a number, as the scalar
-// comparison does; the low 32 bits of each shifted number are the sample.
-[[gnu::target("avx2")]] inline __m128i QuantiseFour(const float* x, const Scale& s) {
-  __m256d v = _mm256_mul_pd(_mm256_cvtps_pd(_mm_loadu_ps(x)), s.top);
-  v = _mm256_min_pd(_mm256_max_pd(v, s.bottom), s.highest);
-  const __m256i shifted = _mm256_castpd_si256(_mm256_add_pd(v, s.shift));
-  const __m256i low_words =
-      _mm256_permutevar8x32_epi32(shifted, _mm256_setr_epi32(0, 2, 4, 6, 0, 2, 4, 6));
-  return _mm256_castsi256_si128(low_words);
-}
-
-// Eight samples of a channel, in two halves of four.
-struct Eight {
-  __m128i low, high;
-};
-[[gnu::target("avx2")]] inline Eight QuantiseEight(const float* x, const Scale& s) {
-  return {QuantiseFour(x, s), QuantiseFour(x + 4, s)};
-}
-
-// Four pairs of 16-bit samples.
-[[gnu::target("avx2")]] inline void StorePairs16(__m128i first, __m128i second, uint8_t* out) {
-  const __m128i pairs =
-      _mm_packs_epi32(_mm_unpacklo_epi32(first, second), _mm_unpackhi_epi32(first, second));
-  _mm_storeu_si128(reinterpret_cast<__m128i*>(out), pairs);
+// Eight samples from eight floats. The maximum takes the bottom for not a number, as the scalar
+// comparison does.
+[[gnu::target("avx2")]] inline __m256i QuantiseEight(const float* x, const Scale& s) {
+  __m256 v = _mm256_mul_ps(_mm256_loadu_ps(x), s.top);
+  v = _mm256_min_ps(_mm256_max_ps(v, s.bottom), s.highest);
+  return _mm256_cvtps_epi32(v);
 }
 
 }  // namespace
@@ -57,25 +38,28 @@ bool PairWriterHasAvx2() { return __builtin_cpu_supports("avx2"); }
   const Scale s = ScaleOf(bits);
   uint32_t i = 0;
   if (bits == 16) {
+    // Within each 128-bit half the unpacking pairs four samples of each channel, and the packing
+    // keeps the halves apart, so the eight pairs come out in order.
     for (; i + kStep <= count; i += kStep, out += kStep * kPairBytes16) {
-      const Eight a = QuantiseEight(first + i, s), b = QuantiseEight(second + i, s);
-      StorePairs16(a.low, b.low, out);
-      StorePairs16(a.high, b.high, out + 16);
+      const __m256i a = QuantiseEight(first + i, s), b = QuantiseEight(second + i, s);
+      const __m256i pairs =
+          _mm256_packs_epi32(_mm256_unpacklo_epi32(a, b), _mm256_unpackhi_epi32(a, b));
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), pairs);
     }
   } else {
-    // The low three bytes of each 32-bit lane into bytes 0 to 11. Each 16-byte store runs four
-    // bytes past its twelve; a later pair is always there to take them, so the last step is left
-    // to the scalar form.
-    const __m128i pack = _mm_setr_epi8(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1);
+    // The low three bytes of each 32-bit lane into bytes 0 to 11 of each half. Each 16-byte store
+    // runs four bytes past its twelve; a later pair is always there to take them, so the last step
+    // is left to the scalar form.
+    const __m256i pack = _mm256_broadcastsi128_si256(
+        _mm_setr_epi8(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1));
     for (; i + kStep < count; i += kStep, out += kStep * kPairBytes24) {
-      const Eight a = QuantiseEight(first + i, s), b = QuantiseEight(second + i, s);
-      const __m128i quads[4] = {_mm_unpacklo_epi32(a.low, b.low), _mm_unpackhi_epi32(a.low, b.low),
-                                _mm_unpacklo_epi32(a.high, b.high),
-                                _mm_unpackhi_epi32(a.high, b.high)};
-      for (int q = 0; q < 4; ++q) {
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 12 * q),
-                         _mm_shuffle_epi8(quads[q], pack));
-      }
+      const __m256i a = QuantiseEight(first + i, s), b = QuantiseEight(second + i, s);
+      const __m256i low = _mm256_shuffle_epi8(_mm256_unpacklo_epi32(a, b), pack);
+      const __m256i high = _mm256_shuffle_epi8(_mm256_unpackhi_epi32(a, b), pack);
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm256_castsi256_si128(low));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 12), _mm256_castsi256_si128(high));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 24), _mm256_extracti128_si256(low, 1));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 36), _mm256_extracti128_si256(high, 1));
     }
   }
   WriteFloatPairsScalar(first + i, second + i, count - i, bits, out);

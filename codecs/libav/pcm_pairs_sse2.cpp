@@ -1,5 +1,8 @@
 // The pairs four a step, on the SSE2 that every x86-64 processor has. It gives exactly what
-// WriteFloatPairsScalar gives: the same products, clamps and rounding shift, lane by lane.
+// WriteFloatPairsScalar gives, though in single precision: a float times a power of two is as
+// exact in single precision as in double (or overflows to an infinity, which the clamp takes to the
+// same end), both ends of the range are floats, and the conversion rounds half to even as the
+// rounding shift does.
 #include "codecs/libav/pcm_pairs.h"
 
 #if defined(__SSE2__)
@@ -13,29 +16,20 @@ constexpr int kPairBytes16 = 4;
 constexpr int kPairBytes24 = 6;
 
 struct Scale {
-  __m128d top, bottom, highest, shift;
+  __m128 top, bottom, highest;
 };
 
 Scale ScaleOf(uint32_t bits) {
-  const double top = double(1 << (bits - 1));
-  return {_mm_set1_pd(top), _mm_set1_pd(-top), _mm_set1_pd(top - 1), _mm_set1_pd(kRoundingShift)};
+  const auto top = float(1 << (bits - 1));
+  return {_mm_set1_ps(top), _mm_set1_ps(-top), _mm_set1_ps(top - 1)};
 }
 
-// Two samples, in the low two 32-bit lanes. The maximum takes the bottom for not a number, as the
-// scalar comparison does.
-inline __m128i QuantiseTwo(__m128d x, const Scale& s) {
-  __m128d v = _mm_mul_pd(x, s.top);
-  v = _mm_min_pd(_mm_max_pd(v, s.bottom), s.highest);
-  const __m128i shifted = _mm_castpd_si128(_mm_add_pd(v, s.shift));
-  return _mm_shuffle_epi32(shifted, _MM_SHUFFLE(3, 1, 2, 0));
-}
-
-// Four samples from four floats.
+// Four samples from four floats. The maximum takes the bottom for not a number, as the scalar
+// comparison does.
 inline __m128i QuantiseFour(const float* x, const Scale& s) {
-  const __m128 four = _mm_loadu_ps(x);
-  const __m128i low = QuantiseTwo(_mm_cvtps_pd(four), s);
-  const __m128i high = QuantiseTwo(_mm_cvtps_pd(_mm_movehl_ps(four, four)), s);
-  return _mm_unpacklo_epi64(low, high);
+  __m128 v = _mm_mul_ps(_mm_loadu_ps(x), s.top);
+  v = _mm_min_ps(_mm_max_ps(v, s.bottom), s.highest);
+  return _mm_cvtps_epi32(v);
 }
 
 // The low three bytes of each 32-bit lane, packed into bytes 0 to 11; bytes 12 to 15 are zero.

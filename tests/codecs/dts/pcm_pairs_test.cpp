@@ -29,9 +29,12 @@ std::vector<float> Inputs(uint32_t bits) {
   };
   for (int64_t k = -last; k <= last; k += stride) add(k);
   for (int64_t k : {-last + 1, -last + 2, last - 1, last - 2, int64_t{-1}, int64_t{0}}) add(k);
+  // The largest floats overflow when scaled in single precision, and must still saturate.
   constexpr float kInf = std::numeric_limits<float>::infinity();
-  const float edges[] = {std::nanf(""), kInf,  -kInf,  0.0f,   -0.0f,   1.0f, -1.0f, 1.0000001f,
-                         -1.0000001f,   1e30f, -1e30f, 1e-45f, -1e-45f, 0.5f, -0.5f};
+  constexpr float kMax = std::numeric_limits<float>::max();
+  const float edges[] = {std::nanf(""), kInf,   -kInf, 0.0f,   -0.0f,  1.0f,    -1.0f,
+                         1.0000001f,    -1e-7f, 1e30f, -1e30f, 1e-45f, -1e-45f, 0.5f,
+                         -0.5f,         kMax,   -kMax, 1e-38f, -1e-38f};
   values.insert(values.end(), std::begin(edges), std::end(edges));
   std::mt19937 random(3);
   std::uniform_real_distribution<float> around(-1.2f, 1.2f);
