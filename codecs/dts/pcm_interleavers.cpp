@@ -20,6 +20,7 @@ void CopyFrame(uint32_t i, uint8_t* out, const PairPlanes& planes) {
 // Writes the first `Pairs` planes' pairs and then, with `Seventh`, the first sample of the next. A
 // 3-byte pair is moved as 8 bytes and a sample as 4, whose extra bytes the next piece writes again:
 // all but the last frame, which is moved exactly, so that nothing past either end is touched.
+// A single pair is the plane as it stands.
 template <int Width, int Pairs, bool Seventh>
 size_t Interleave(uint32_t frames, uint8_t* out, const PairPlanes& planes) {
   constexpr size_t kPair = 2 * Width;
@@ -27,6 +28,10 @@ size_t Interleave(uint32_t frames, uint8_t* out, const PairPlanes& planes) {
   constexpr size_t kWidePair = Width == 3 ? 8 : kPair;
   constexpr size_t kWideSingle = Width == 3 ? 4 : Width;
   if (frames == 0) return 0;
+  if constexpr (Pairs == 1 && !Seventh) {
+    std::memcpy(out, planes[0], size_t{frames} * kFrame);
+    return size_t{frames} * kFrame;
+  }
   for (uint32_t i = 0; i + 1 < frames; ++i, out += kFrame) {
     CopyFrame<Width, Pairs, Seventh, kWidePair, kWideSingle>(i, out, planes);
   }
@@ -48,10 +53,23 @@ InterleaveWorker Select(uint32_t library_bits, uint32_t, uint32_t output_bits, u
                   : (mask & kLayout5_1) == kLayout5_1 && std::popcount(mask) == Speakers;
   const bool fits = layout_fits && WidthFits(Width, library_bits, output_bits);
   *score = fits ? 2 : 0;
-  return fits ? &Interleave<Width, Pairs, Seventh> : nullptr;
+  if (!fits) return nullptr;
+#if defined(__SSE2__)
+  if constexpr (Width == 2 && Pairs == 3 && !Seventh) return &InterleaveSurround51_16Sse2;
+  if constexpr (Width == 2 && Pairs == 4) return &InterleaveSurround8ch_16Sse2;
+#endif
+  return &Interleave<Width, Pairs, Seventh>;
 }
 
 }  // namespace
+
+size_t InterleaveSurround51_16Plain(uint32_t frames, uint8_t* out, const PairPlanes& planes) {
+  return Interleave<2, 3, false>(frames, out, planes);
+}
+
+size_t InterleaveSurround8ch_16Plain(uint32_t frames, uint8_t* out, const PairPlanes& planes) {
+  return Interleave<2, 4, false>(frames, out, planes);
+}
 
 constexpr auto SelectInterleaverStereo16 = &Select<2, kLayoutStereo, 2, 1, false>;
 constexpr auto SelectInterleaverSurround51_16 = &Select<2, kLayout5_1, 6, 3, false>;

@@ -23,4 +23,13 @@ extern const InterleaverSelector kInterleaverSelectors[];
 // The bytes of one sample frame that a worker of `index` writes.
 size_t InterleaverFrameBytes(int index);
 
+// The 16-bit 5.1 and eight-channel workers: the plain forms define the result; the SSE2 forms,
+// which the selectors give where they are built, write exactly the same bytes.
+size_t InterleaveSurround51_16Plain(uint32_t frames, uint8_t* out, const PairPlanes& planes);
+size_t InterleaveSurround8ch_16Plain(uint32_t frames, uint8_t* out, const PairPlanes& planes);
+#if defined(__SSE2__)
+size_t InterleaveSurround51_16Sse2(uint32_t frames, uint8_t* out, const PairPlanes& planes);
+size_t InterleaveSurround8ch_16Sse2(uint32_t frames, uint8_t* out, const PairPlanes& planes);
+#endif
+
 }  // namespace kelto

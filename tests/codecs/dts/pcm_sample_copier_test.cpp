@@ -116,5 +116,26 @@ TEST(PCMSampleCopier, FastInterleaversEqualTheChain) {
   EXPECT_EQ(score, 0);
 }
 
+#if defined(__SSE2__)
+// Every count of frames, so that each step and each tail of the SSE2 forms is met; nothing past the
+// last frame is written.
+TEST(PCMSampleCopier, Sse2InterleaversGiveThePlainResult) {
+  struct Case {
+    InterleaveWorker plain, wide;
+    size_t frame_bytes;
+  };
+  for (auto c : {Case{InterleaveSurround51_16Plain, InterleaveSurround51_16Sse2, 12},
+                 Case{InterleaveSurround8ch_16Plain, InterleaveSurround8ch_16Sse2, 16}}) {
+    for (uint32_t frames = 0; frames <= 41; ++frames) {
+      Planes planes(2, frames);
+      std::vector<uint8_t> plain(frames * c.frame_bytes + 16, 0xEE), wide = plain;
+      EXPECT_EQ(c.plain(frames, plain.data(), planes.pointers), frames * c.frame_bytes);
+      EXPECT_EQ(c.wide(frames, wide.data(), planes.pointers), frames * c.frame_bytes);
+      EXPECT_EQ(wide, plain) << c.frame_bytes << " bytes a frame, " << frames << " frames";
+    }
+  }
+}
+#endif
+
 }  // namespace
 }  // namespace kelto
