@@ -90,6 +90,24 @@ void AUBaseAssembler::SetProperty(AssemblerProperty id, uintptr_t value) {
 
 void AUBaseAssembler::Reset() { next_au_props_ = {}; }
 
+// The boundaries already set stay, as a stricter rule refuses all that the old one refused; where
+// one stands at a packet, that packet needs no other.
+void AUBaseAssembler::RejudgeContinuations() {
+  std::deque<Boundary> merged;
+  auto set = boundaries_.begin();
+  for (const Mark& mark : marks_) {
+    for (; set != boundaries_.end() && set->position <= mark.position; ++set) {
+      merged.push_back(*set);
+    }
+    const bool bounded = !merged.empty() && merged.back().position == mark.position;
+    if (!bounded && !AcceptContinuation(mark.props)) {
+      merged.push_back({mark.position, mark.props.discontinuity});
+    }
+  }
+  merged.insert(merged.end(), set, boundaries_.end());
+  boundaries_ = std::move(merged);
+}
+
 CountedPtr<AUBase> AUBaseAssembler::AssembleAU() {
   const std::optional<size_t> bytes = FindFrame();
   if (!bytes) return nullptr;

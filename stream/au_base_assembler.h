@@ -89,6 +89,10 @@ class AUBaseAssembler {
   // A discontinuity has cut the AU in progress short, and it was dropped.
   virtual void Reset();
 
+  // AcceptContinuation has become stricter: the packets whose bytes the scan has not yet reached
+  // are judged by it again, and those it now refuses begin AUs of their own.
+  void RejudgeContinuations();
+
   // Drops bytes until a whole frame stands at the head and gives its length, or runs out of them.
   std::optional<size_t> FindFrame();
 

@@ -24,6 +24,11 @@ bool BDLPCMAUAssembler::DetectFormat() {
 AUBaseAssembler::Scan BDLPCMAUAssembler::ScanForFrame(ConstBytes bytes, bool data_ends) {
   if (framing_ == Framing::kUnknown) {
     if (const std::optional<Scan> need = ChooseFraming(bytes, data_ends)) return *need;
+    if (framing_ == Framing::kPlain) {
+      // Plain samples end an AU at every flagged packet, which the bytes seen may run past.
+      RejudgeContinuations();
+      return {Scan::kSkip, 0};
+    }
   }
   if (framing_ == Framing::kHeaders) return ScanCodedFrame(bytes, data_ends);
   return LPCMAUAssembler::ScanForFrame(bytes, data_ends);
@@ -81,10 +86,13 @@ size_t BDLPCMAUAssembler::FindSync(ConstBytes bytes) {
   return bytes.size();
 }
 
-// Frames with headers lie across packets as frames of any coded format do.
+// Frames with headers lie across packets as frames of any coded format do, and a packet's time
+// stamp goes to the first frame that begins in it. Until the framing is known, the packets are
+// taken as the frames' would be, so that a stamp does not cut the first frame short before its
+// header is believed.
 bool BDLPCMAUAssembler::AcceptContinuation(const StreamingProps& packet) {
-  if (framing_ == Framing::kHeaders) return AcceptCodedContinuation(packet);
-  return LPCMAUAssembler::AcceptContinuation(packet);
+  if (framing_ == Framing::kPlain) return LPCMAUAssembler::AcceptContinuation(packet);
+  return AcceptCodedContinuation(packet);
 }
 
 int64_t BDLPCMAUAssembler::ComputeDuration() const {

@@ -1,17 +1,22 @@
 // Blu-ray LPCM through the built module, held to ffmpeg: every layout that its pcm_bluray encoder
 // takes, at 16 and 24 bits, in an m2ts file (make_bd_lpcm_streams.sh, on the host, into the folder
 // that QUORVANTEL_BD_LPCM names), played as PES packets and as their payloads in plain samples,
-// comes out as ffmpeg's decode of the same file, sample for sample, in the layout of its headers.
+// comes out as ffmpeg's decode of the same file, sample for sample, in the layout of its headers,
+// and timed from the first packet's stamp on without gap or overlap, whether a splitter stamps
+// every packet with its presentation time or the first alone.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <optional>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "DirectShow/KeltoHDAudioDecoder/filter_settings.h"
 #include "platform/media_subtypes.h"
 #include "platform/media_type.h"
+#include "support/audio_format.h"
 #include "support/channel_mask.h"
 #include "tests/codecs/codec_test_support.h"
 #include "tests/graph/filter_graph.h"
@@ -21,6 +26,7 @@ namespace {
 
 constexpr char kFolder[] = "QUORVANTEL_BD_LPCM";
 constexpr uint32_t kRate = 48000;
+constexpr REFERENCE_TIME kFirstStamp = 10'000'000;
 
 struct Case {
   std::string name;
@@ -36,10 +42,19 @@ std::vector<Case> ReadCases() {
   return cases;
 }
 
+// A PES packet's presentation time stamp, in 90 kHz units (ISO/IEC 13818-1, 2.4.3.7).
+std::optional<int64_t> PesTimeStamp(ConstBytes packet) {
+  if (packet.size() < 14 || !(packet[7] & 0x80)) return std::nullopt;
+  const ConstBytes pts = packet.subspan(9, 5);
+  return int64_t{pts[0] >> 1 & 7} << 30 | int64_t{pts[1]} << 22 | int64_t{pts[2] >> 1} << 15 |
+         int64_t{pts[3]} << 7 | int64_t{pts[4] >> 1};
+}
+
 // The stream as a splitter hands it on: each PES packet whole, or its payload as a plain sample,
-// under a media type that states the stream's channels, rate and width.
+// under a media type that states the stream's channels, rate and width. The first sample is stamped
+// kFirstStamp; with `every_packet` each one after it too, at its presentation time.
 SourceOptions BdLpcmSource(const std::vector<std::vector<uint8_t>>& packets, bool pes,
-                           const Case& c) {
+                           bool every_packet, const Case& c) {
   SourceOptions options;
   options.type.majortype = pes ? MEDIATYPE_MPEG2_PES : MEDIATYPE_Audio;
   options.type.subtype = MEDIASUBTYPE_BD_LPCM_AUDIO;
@@ -52,11 +67,15 @@ SourceOptions BdLpcmSource(const std::vector<std::vector<uint8_t>>& packets, boo
   wave.nBlockAlign = static_cast<WORD>(wave.nChannels * c.bits / 8);
   wave.nAvgBytesPerSec = kRate * wave.nBlockAlign;
   options.type.SetWaveFormat(wave);
+  const int64_t first_pts = PesTimeStamp(packets.front()).value_or(0);
   for (const std::vector<uint8_t>& packet : packets) {
     SourceChunk chunk;
     const ConstBytes bytes = pes ? ConstBytes(packet) : testing::PesPayload(packet);
     chunk.bytes.assign(bytes.begin(), bytes.end());
-    chunk.timeValid = options.chunks.empty();
+    const std::optional<int64_t> pts = PesTimeStamp(packet);
+    chunk.timeValid = options.chunks.empty() || (every_packet && pts);
+    if (chunk.timeValid)
+      chunk.start = kFirstStamp + (pts.value_or(first_pts) - first_pts) * 1000 / 9;
     options.chunks.push_back(std::move(chunk));
   }
   return options;
@@ -77,9 +96,13 @@ TEST_F(FilterBdLpcmTest, EveryLayoutPlaysAsFfmpegDecodesIt) {
     ASSERT_GT(packets.size(), 10u) << c.name;
     ASSERT_FALSE(expected.empty()) << c.name;
     const uint32_t channels = ChannelMaskBitCount(c.mask);
-    for (const bool pes : {true, false}) {
-      SCOPED_TRACE(c.name + (pes ? " as PES" : " as plain samples"));
-      FilterGraph graph(Module(), BdLpcmSource(packets, pes, c), {});
+    ASSERT_TRUE(PesTimeStamp(packets.front())) << c.name;
+    const uint32_t frame_bytes = channels * c.bits / 8;
+    for (const auto& [pes, every_packet] : {std::pair{true, true}, std::pair{true, false},
+                                            std::pair{false, true}, std::pair{false, false}}) {
+      SCOPED_TRACE(c.name + (pes ? " as PES" : " as plain samples") +
+                   (every_packet ? ", every packet stamped" : ", the first alone stamped"));
+      FilterGraph graph(Module(), BdLpcmSource(packets, pes, every_packet, c), {});
       ASSERT_EQ(graph.connected, S_OK);
       ASSERT_TRUE(graph.PlayToEnd());
       const auto wave =
@@ -97,7 +120,18 @@ TEST_F(FilterBdLpcmTest, EveryLayoutPlaysAsFfmpegDecodesIt) {
       const auto differs =
           std::mismatch(played.begin(), played.end(), expected.begin(), expected.end());
       EXPECT_TRUE(differs.first == played.end() && differs.second == expected.end())
-          << "from sample frame " << (differs.first - played.begin()) / (channels * c.bits / 8);
+          << "from sample frame " << (differs.first - played.begin()) / frame_bytes;
+
+      const std::vector<ReceivedSample> samples = graph.sink->Samples();
+      ASSERT_FALSE(samples.empty());
+      EXPECT_EQ(samples.front().start, kFirstStamp);
+      EXPECT_TRUE(ContiguousTimes(samples));
+      const auto mistimed = std::find_if(samples.begin(), samples.end(), [&](const auto& s) {
+        return s.stop - s.start != FramesToTime(s.length / frame_bytes, kRate);
+      });
+      EXPECT_TRUE(mistimed == samples.end())
+          << "sample " << mistimed - samples.begin() << " of " << mistimed->length << " bytes runs "
+          << mistimed->start << " to " << mistimed->stop;
     }
   }
 }

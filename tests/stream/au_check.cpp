@@ -39,10 +39,14 @@ void Drain(AUBaseAssembler& assembler, std::vector<CollectedAU>& out) {
   while (CountedPtr<AUBase> au = assembler.GetNextAU()) out.push_back(Collect(*au));
 }
 
-CountedPtr<StreamingBuffer> MakePacket(ConstBytes bytes, bool stamped) {
+CountedPtr<StreamingBuffer> MakePacket(ConstBytes bytes, std::optional<int64_t> stamp) {
   StreamingProps props;
-  if (stamped) props.timeValid = true;
+  if (stamp) props = {.start = *stamp, .timeValid = true};
   return MakeCounted<StreamingBuffer>(MakeCounted<BufferContainer>(bytes), props);
+}
+
+CountedPtr<StreamingBuffer> MakePacket(ConstBytes bytes, bool stamped) {
+  return MakePacket(bytes, stamped ? std::optional<int64_t>(0) : std::nullopt);
 }
 
 struct Cut {
@@ -155,13 +159,16 @@ std::string FirstDifference(const std::vector<CollectedAU>& whole,
 }  // namespace
 
 std::vector<CollectedAU> CollectAUs(AUBaseAssembler& assembler, ConstBytes stream,
-                                    std::span<const size_t> packet_sizes, bool release_packets) {
+                                    std::span<const size_t> packet_sizes, bool release_packets,
+                                    const PacketStamps& stamps) {
   std::vector<CollectedAU> out;
   for (size_t at = 0, i = 0; at < stream.size(); ++i) {
     const size_t wanted =
         packet_sizes.empty() ? stream.size() : packet_sizes[i % packet_sizes.size()];
     const size_t size = std::min(std::max<size_t>(wanted, 1), stream.size() - at);
-    if (!assembler.Deliver(MakePacket(stream.subspan(at, size), at == 0))) {
+    const std::optional<int64_t> stamp =
+        stamps ? stamps(at) : (at == 0 ? std::optional<int64_t>(0) : std::nullopt);
+    if (!assembler.Deliver(MakePacket(stream.subspan(at, size), stamp))) {
       ADD_FAILURE() << "the assembler refused the packet at byte " << at;
       return out;
     }
@@ -174,12 +181,14 @@ std::vector<CollectedAU> CollectAUs(AUBaseAssembler& assembler, ConstBytes strea
   return out;
 }
 
-void ExpectSameAUsHoweverCut(const AssemblerFactory& make, ConstBytes stream) {
-  const std::vector<CollectedAU> whole = CollectAUs(*make(), stream, {});
+void ExpectSameAUsHoweverCut(const AssemblerFactory& make, ConstBytes stream,
+                             const PacketStamps& stamps) {
+  const std::vector<CollectedAU> whole = CollectAUs(*make(), stream, {}, false, stamps);
   EXPECT_FALSE(whole.empty()) << "the whole stream gives no AU";
   std::string faults;
   for (const Cut& cut : Cuts(stream.size())) {
-    const std::vector<CollectedAU> cut_aus = CollectAUs(*make(), stream, cut.sizes, cut.release);
+    const std::vector<CollectedAU> cut_aus =
+        CollectAUs(*make(), stream, cut.sizes, cut.release, stamps);
     if (const std::string fault = FirstDifference(whole, cut_aus); !fault.empty()) {
       faults += "in " + cut.name + ", " + fault + "\n";
     }

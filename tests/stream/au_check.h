@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -33,18 +34,23 @@ std::string Describe(const CollectedAU& au);
 
 using AssemblerFactory = std::function<std::unique_ptr<AUBaseAssembler>()>;
 
+// The time stamp of the packet that begins at an offset into the stream, or none.
+using PacketStamps = std::function<std::optional<int64_t>(size_t offset)>;
+
 // Delivers `stream` in packets whose sizes cycle through `packet_sizes` (one packet when it is
-// empty), the first stamped with time 0, and takes every AU after each packet; then ends the
-// stream and takes the rest. With `release_packets` the assembler lets go of each packet's memory
-// before the next one comes, as the filter has it do.
+// empty), each stamped as `stamps` has it (without them, the first with time 0), and takes every
+// AU after each packet; then ends the stream and takes the rest. With `release_packets` the
+// assembler lets go of each packet's memory before the next one comes, as the filter has it do.
 std::vector<CollectedAU> CollectAUs(AUBaseAssembler& assembler, ConstBytes stream,
                                     std::span<const size_t> packet_sizes,
-                                    bool release_packets = false);
+                                    bool release_packets = false, const PacketStamps& stamps = {});
 
 // Byte by byte, in small and odd sizes, in 2048-byte packets, in seeded random sizes and whole:
 // every cut gives the AUs that the whole stream gives. A failure names the cut and the first AU
-// that differs.
-void ExpectSameAUsHoweverCut(const AssemblerFactory& make, ConstBytes stream);
+// that differs. With `stamps`, every packet of every cut is stamped by them, and they are to be
+// the times that the AUs have anyway.
+void ExpectSameAUsHoweverCut(const AssemblerFactory& make, ConstBytes stream,
+                             const PacketStamps& stamps = {});
 
 struct GarbageLimits {
   size_t totalBytes = size_t{24} << 20;  // fed of each kind of garbage

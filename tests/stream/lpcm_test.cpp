@@ -2,6 +2,7 @@
 // each AU into PCM that must equal the source signal, with AUs timed by the packets' stamps.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <memory>
 #include <string>
@@ -278,16 +279,19 @@ TEST(LpcmAssembler, NoiseOfAnyLayoutDoesNotPileUp) {
   }
 }
 
-// Blu-ray frames, each behind its header (payload length, channel assignment and rate, width):
-// how the stream is cut makes no difference to the AUs, and frames whose headers never agree with
-// the next one's, strewn through noise, do not pile up.
+// A Blu-ray frame: its header (payload length, channel assignment and rate, width), then a
+// payload of `payload` bytes.
+std::vector<uint8_t> BdLpcmFrame(uint8_t assignment_and_rate, uint8_t width, uint32_t payload) {
+  std::vector<uint8_t> bytes = {uint8_t(payload >> 8), uint8_t(payload), assignment_and_rate,
+                                width};
+  for (uint32_t i = 0; i < payload; ++i) bytes.push_back(uint8_t(i * 7 + payload));
+  return bytes;
+}
+
+// Blu-ray frames, each behind its header: how the stream is cut makes no difference to the AUs,
+// and frames whose headers never agree with the next one's, strewn through noise, do not pile up.
 TEST(BdLpcmAssembler, FramesWithHeadersAreCutAlikeAndGarbageDoesNotPileUp) {
-  auto frame = [](uint8_t assignment_and_rate, uint8_t width, uint32_t payload) {
-    std::vector<uint8_t> bytes = {uint8_t(payload >> 8), uint8_t(payload), assignment_and_rate,
-                                  width};
-    for (uint32_t i = 0; i < payload; ++i) bytes.push_back(uint8_t(i * 7 + payload));
-    return bytes;
-  };
+  const auto frame = BdLpcmFrame;
   const std::vector<uint8_t> five_one = frame(0x91, 0x40, 240 * 6 * 2);  // 48 kHz, 16 bits
   std::vector<uint8_t> stream;
   for (int i = 0; i < 30; ++i) stream.insert(stream.end(), five_one.begin(), five_one.end());
@@ -301,6 +305,72 @@ TEST(BdLpcmAssembler, FramesWithHeadersAreCutAlikeAndGarbageDoesNotPileUp) {
   const std::vector<std::vector<uint8_t>> unlike = {five_one, frame(0x34, 0xC0, 240 * 2 * 3),
                                                     frame(0x15, 0x40, 240 * 2 * 2)};
   ExpectBoundedOnGarbage(make, unlike, {.totalBytes = size_t{8} << 20});
+}
+
+// However the frames are cut into packets, and whether every packet is stamped or the first
+// alone, each frame is an AU that starts where the one before stops, from the first stamp on, and
+// lasts its own sample frames. A packet's stamp is the time of the first frame that begins in it,
+// as a splitter has it; when one frame fills a packet, that is the packet's own frame.
+TEST(BdLpcmAssembler, FramesAreTimedFromTheFirstStampOnHoweverCutAndStamped) {
+  struct Layout {
+    const char* name;
+    uint8_t assignmentAndRate, width;
+    uint32_t rate, frameBytes;
+  };
+  constexpr int64_t kFirstStamp = 10'000'000;
+  constexpr std::array<uint32_t, 5> kSampleFrames = {240, 240, 120, 240, 240};
+  for (const Layout l : {Layout{"5.1, 16 bits, 48 kHz", 0x91, 0x40, 48000, 12},
+                         Layout{"stereo, 24 bits, 96 kHz", 0x34, 0xC0, 96000, 6}}) {
+    SCOPED_TRACE(l.name);
+    std::vector<uint8_t> stream;
+    std::vector<size_t> offsets, sizes;
+    std::vector<int64_t> starts, durations;
+    for (size_t i = 0; i < 3 * kSampleFrames.size(); ++i) {
+      const uint32_t frames = kSampleFrames[i % kSampleFrames.size()] * (l.rate / 48000);
+      const std::vector<uint8_t> frame =
+          BdLpcmFrame(l.assignmentAndRate, l.width, frames * l.frameBytes);
+      starts.push_back(starts.empty() ? kFirstStamp : starts.back() + durations.back());
+      durations.push_back(FramesToTime(frames, l.rate));
+      offsets.push_back(stream.size());
+      sizes.push_back(frame.size());
+      stream.insert(stream.end(), frame.begin(), frame.end());
+    }
+    const PacketStamps stamps = [&](size_t at) -> std::optional<int64_t> {
+      const auto next = std::lower_bound(offsets.begin(), offsets.end(), at);
+      if (next == offsets.end()) return std::nullopt;
+      return starts[next - offsets.begin()];
+    };
+    auto make = [] { return std::make_unique<BDLPCMAUAssembler>(2, 48000, 16, 0x3); };
+
+    for (const bool every_packet : {false, true}) {
+      SCOPED_TRACE(every_packet ? "a frame a packet, each stamped" : "one packet, stamped");
+      const std::vector<CollectedAU> aus =
+          CollectAUs(*make(), stream, every_packet ? sizes : std::vector<size_t>{}, false, stamps);
+      ASSERT_EQ(aus.size(), offsets.size());
+      for (size_t i = 0; i < aus.size(); ++i) {
+        EXPECT_EQ(aus[i].bytes.size(), sizes[i]) << "AU " << i;
+        EXPECT_EQ(aus[i].start, starts[i]) << "AU " << i;
+        EXPECT_EQ(aus[i].duration, durations[i]) << "AU " << i;
+      }
+    }
+    ExpectSameAUsHoweverCut(make, stream, stamps);
+  }
+}
+
+// Plain samples that begin as a frame with a header would, but are followed by no other header,
+// are cut as plain samples are: each stamped packet begins an AU at its stamp, even one that came
+// while the assembler was still looking for the second header.
+TEST(BdLpcmAssembler, SamplesThatOnlyBeginLikeAFrameAreCutAsPlainSamples) {
+  std::vector<uint8_t> stream = BdLpcmFrame(0x31, 0x40, 240 * 4);  // stereo, 48 kHz, 16 bits
+  stream.resize(4 * 3200, 0);
+  constexpr std::array<size_t, 5> kSizes = {13, 1, 777, 2011, 4000};
+  const PacketStamps stamps = [](size_t at) { return FramesToTime(at / 4, 48000); };
+  BDLPCMAUAssembler bd(2, 48000, 16, 0x3);
+  LPCMAUAssembler plain(2, 48000, 16, 0x3, LpcmPacking::kWholeBytes);
+  const std::vector<CollectedAU> aus = CollectAUs(bd, stream, kSizes, false, stamps);
+  const std::vector<CollectedAU> expected = CollectAUs(plain, stream, kSizes, false, stamps);
+  ASSERT_GT(expected.size(), 5u);
+  EXPECT_EQ(aus, expected);
 }
 
 // A block that begins inside a time-stamped packet starts as far after the stamp as the bytes
