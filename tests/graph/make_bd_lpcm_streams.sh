@@ -3,6 +3,8 @@
 # run: a tone of its own in each channel of every layout that ffmpeg's pcm_bluray encoder takes, at
 # 16 and 24 bits, in an m2ts file, and ffmpeg's decode of the same file as raw little-endian
 # samples. cases.txt lists them, a line each: the file's name, the channel mask and the width.
+# In 7.1 at 24 bits the encoder (of ffmpeg 5.1) keeps the low 24 bits of each 32-bit sample, so that
+# file does not hold the tones; its decoder and ours read it alike all the same.
 #
 #   make_bd_lpcm_streams.sh FOLDER
 set -euo pipefail

@@ -94,8 +94,10 @@ for layout in mono stereo 3.0 4.0 5.0 5.1 7.1; do
   make_source "$(file_name aac "$layout" aac)" "$layout" -c:a aac -b:a 384k -f adts
 done
 # Every layout of the Blu-ray LPCM encoder, in 16 and 24 bits, in an m2ts file; but 7.1 in 24
-# bits, which ffmpeg does not give back as it was given (a tone on the front left alone returns
-# eight times as loud, and the tones of the whole layout run into each other).
+# bits, where the encoder (of ffmpeg 5.1) keeps the low 24 bits of each 32-bit sample rather than
+# the top 24 that it keeps in every other layout, so that the file does not hold the tones given.
+# Its decoder reads 7.1 frames written as the format lays them out as ours does; the stream tests
+# hold the encoder to such frames in every other layout.
 for bits in 16 24; do
   format=s16
   ((bits == 16)) || format=s32 # of which the encoder keeps the top 24 bits

@@ -149,7 +149,16 @@ std::string Run(const std::string& command) {
   return output;
 }
 
-std::optional<ByteList> EncodeWithFfmpeg(const LpcmSignal& signal, LpcmStream kind) {
+// What ffmpeg's encoder makes of the signal: its packets back to back, and a line of its framecrc
+// listing for each of them.
+struct FfmpegCoded {
+  ByteList bytes;
+  std::string crc;
+};
+
+// `layout` names the signal's channels as ffmpeg does; without it, ffmpeg counts them.
+std::optional<FfmpegCoded> RunFfmpegEncoder(const LpcmSignal& signal, const std::string& codec,
+                                            const std::string& layout = "") {
   // Names of this process's own: other test runs may share the folder.
   const std::string stem = ::testing::TempDir() + "/lpcm_" + std::to_string(getpid());
   const std::string source = stem + "_source.raw", coded = stem + "_coded.raw";
@@ -160,21 +169,33 @@ std::optional<ByteList> EncodeWithFfmpeg(const LpcmSignal& signal, LpcmStream ki
       out.write(reinterpret_cast<const char*>(&word), sizeof word);
     }
   }
-  const std::string codec = kind == LpcmStream::kDvd ? "pcm_dvd" : "pcm_bluray";
+  const std::string channels =
+      layout.empty() ? " -ac " + std::to_string(signal.channels) : " -ch_layout '" + layout + "'";
   const std::string input = "ffmpeg -nostdin -hide_banner -loglevel error -f s32le -ar " +
-                            std::to_string(signal.sampleRate) + " -ac " +
-                            std::to_string(signal.channels) + " -i " + source + " -map 0:a -c:a " +
-                            codec + " -sample_fmt " + (signal.bits == 16 ? "s16" : "s32");
-  const std::string crc = Run(input + " -f framecrc -");
-  if (crc.empty() || Run(input + " -y -f data " + coded + " && echo ok").empty()) return {};
-
+                            std::to_string(signal.sampleRate) + channels + " -i " + source +
+                            " -map 0:a -c:a " + codec + " -sample_fmt " +
+                            (signal.bits == 16 ? "s16" : "s32");
+  FfmpegCoded result{.crc = Run(input + " -f framecrc -")};
+  const bool ran =
+      !result.crc.empty() && !Run(input + " -y -f data " + coded + " && echo ok").empty();
   std::ifstream in(coded, std::ios::binary);
-  const ByteList all{std::istreambuf_iterator<char>(in), {}};
+  result.bytes.assign(std::istreambuf_iterator<char>(in), {});
   std::remove(source.c_str());
   std::remove(coded.c_str());
+  if (!ran) return std::nullopt;
+  return result;
+}
+
+// The samples alone, each packet's header (3 bytes for DVD, 4 for Blu-ray) cut away by the packet
+// sizes that ffmpeg reports.
+std::optional<ByteList> EncodeWithFfmpeg(const LpcmSignal& signal, LpcmStream kind) {
+  const std::optional<FfmpegCoded> coded =
+      RunFfmpegEncoder(signal, kind == LpcmStream::kDvd ? "pcm_dvd" : "pcm_bluray");
+  if (!coded) return {};
+  const ByteList& all = coded->bytes;
   const size_t header = kind == LpcmStream::kDvd ? 3 : 4;
   ByteList payload;
-  std::istringstream lines(crc);
+  std::istringstream lines(coded->crc);
   size_t at = 0;
   for (std::string line; std::getline(lines, line);) {
     if (line.empty() || line[0] == '#') continue;
@@ -191,10 +212,12 @@ std::optional<ByteList> EncodeWithFfmpeg(const LpcmSignal& signal, LpcmStream ki
   return payload;
 }
 
+bool HaveFfmpeg() {
+  return std::system("ffmpeg -hide_banner -loglevel quiet -version >/dev/null 2>&1") == 0;
+}
+
 TEST(LpcmDecoder, DecodesWhatFfmpegEncodesToTheSourceSignal) {
-  if (std::system("ffmpeg -hide_banner -loglevel quiet -version >/dev/null 2>&1") != 0) {
-    GTEST_SKIP() << "no ffmpeg";
-  }
+  if (!HaveFfmpeg()) GTEST_SKIP() << "no ffmpeg";
   struct Case {
     LpcmStream kind;
     uint32_t bits;
@@ -223,6 +246,54 @@ TEST(LpcmDecoder, DecodesWhatFfmpegEncodesToTheSourceSignal) {
       pcm.insert(pcm.end(), out->begin(), out->end());
     }
     EXPECT_TRUE(pcm == ExpectedPcm(signal, c.kind));
+  }
+}
+// ffmpeg's pcm_bluray encoder writes the frames that the writer of these tests does, headers and
+// all, in every layout that it takes, at 16 and at 24 bits, but one: in 7.1 at 24 bits it keeps the
+// low 24 bits of each 32-bit sample where the other layouts keep the top 24, so that its file does
+// not hold the signal given (its decoder reads the writer's frames of 7.1 as the signal). That
+// layout is left out here; the decoder reads it as the format lays it out.
+TEST(LpcmDecoder, FfmpegWritesBluRayFramesAsTheFormatLaysThemOut) {
+  if (!HaveFfmpeg()) GTEST_SKIP() << "no ffmpeg";
+  struct Layout {
+    const char* name;
+    uint32_t mask;
+  };
+  constexpr Layout kLayouts[] = {{"mono", 0x4},        {"stereo", 0x3},      {"3.0", 0x7},
+                                 {"3.0(back)", 0x103}, {"4.0", 0x107},       {"quad(side)", 0x603},
+                                 {"5.0(side)", 0x607}, {"5.1(side)", 0x60F}, {"7.0", 0x637},
+                                 {"7.1", 0x63F}};
+  for (const uint32_t bits : {16u, 24u}) {
+    for (const Layout& l : kLayouts) {
+      if (bits == 24 && l.mask == 0x63F) continue;
+      SCOPED_TRACE(std::string(l.name) + ", " + std::to_string(bits) + " bits");
+      const std::optional<BdLpcmAssignment> assignment = BdLpcmAssignmentOf(l.mask);
+      ASSERT_TRUE(assignment);
+      const LpcmSignal signal =
+          LpcmSignal::Make(static_cast<uint32_t>(assignment->speakers.size()), 48000, bits, 5040);
+      const std::optional<FfmpegCoded> coded = RunFfmpegEncoder(signal, "pcm_bluray", l.name);
+      ASSERT_TRUE(coded) << "ffmpeg failed";
+      // Each frame as long as ffmpeg chose to make it.
+      const uint32_t frame_bytes = assignment->Slots() * (bits / 8);
+      uint32_t first = 0;
+      size_t at = 0;
+      while (at + 4 <= coded->bytes.size() && first < signal.Frames()) {
+        const uint32_t frames = (coded->bytes[at] << 8 | coded->bytes[at + 1]) / frame_bytes;
+        ASSERT_GT(frames, 0u) << "at byte " << at;
+        ASSERT_LE(first + frames, signal.Frames()) << "at byte " << at;
+        const ByteList written = WriteBdLpcmFrame(signal, *assignment, first, frames);
+        ASSERT_LE(at + written.size(), coded->bytes.size());
+        const auto differs =
+            std::mismatch(written.begin(), written.end(), coded->bytes.begin() + at);
+        ASSERT_TRUE(differs.first == written.end())
+            << "ffmpeg's frame at byte " << at << " differs from byte "
+            << differs.first - written.begin();
+        at += written.size();
+        first += frames;
+      }
+      EXPECT_EQ(at, coded->bytes.size());
+      EXPECT_EQ(first, signal.Frames());
+    }
   }
 }
 #endif

@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <array>
 #include <memory>
+#include <optional>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -371,6 +373,59 @@ TEST(BdLpcmAssembler, SamplesThatOnlyBeginLikeAFrameAreCutAsPlainSamples) {
   const std::vector<CollectedAU> expected = CollectAUs(plain, stream, kSizes, false, stamps);
   ASSERT_GT(expected.size(), 5u);
   EXPECT_EQ(aus, expected);
+}
+
+// Frames of every channel assignment at each width, written as the format lays them out: each AU
+// takes its layout from its frame's header, whatever the media type said, and decodes to the
+// source signal with the speakers in mask order and the padding slot of an odd count gone.
+TEST(BdLpcmPath, EveryAssignmentDecodesToTheSourceInMaskOrder) {
+  constexpr std::array<uint32_t, 10> kMasks = {0x4,   0x3,   0x7,   0x103, 0x107,
+                                               0x603, 0x607, 0x60F, 0x637, 0x63F};
+  constexpr std::array<size_t, 4> kSizes = {1500, 7, 4093, 333};
+  constexpr std::array<uint32_t, 4> kFrameLengths = {240, 240, 240, 100};
+  for (const uint32_t bits : {16u, 20u, 24u}) {
+    for (const uint32_t mask : kMasks) {
+      const std::optional<BdLpcmAssignment> assignment = BdLpcmAssignmentOf(mask);
+      ASSERT_TRUE(assignment) << std::hex << mask;
+      const uint32_t channels = static_cast<uint32_t>(assignment->speakers.size());
+      const uint32_t rate = bits == 20 ? 96000 : 48000;
+      SCOPED_TRACE("mask 0x" + (std::ostringstream() << std::hex << mask).str() + ", " +
+                   std::to_string(bits) + " bits");
+      const LpcmSignal signal = LpcmSignal::Make(channels, rate, bits, 2 * (3 * 240 + 100));
+      std::vector<uint8_t> stream;
+      for (uint32_t first = 0, i = 0; first < signal.Frames(); ++i) {
+        const uint32_t frames = kFrameLengths[i % kFrameLengths.size()];
+        const std::vector<uint8_t> frame = WriteBdLpcmFrame(signal, *assignment, first, frames);
+        stream.insert(stream.end(), frame.begin(), frame.end());
+        first += frames;
+      }
+
+      const PathCase media_type{"", LpcmStream::kBluRay, 2, 48000, 16};
+      BDLPCMAUAssembler assembler(2, 48000, 16, 0x3);
+      auto decoder = MakeDecoder(media_type);
+      std::vector<Decoded> aus;
+      for (size_t at = 0, i = 0; at < stream.size(); ++i) {
+        const size_t size = std::min(kSizes[i % kSizes.size()], stream.size() - at);
+        const std::optional<int64_t> stamp = at == 0 ? std::optional<int64_t>(0) : std::nullopt;
+        ASSERT_TRUE(assembler.Deliver(Packet(ConstBytes(stream).subspan(at, size), stamp)));
+        at += size;
+        DecodeAll(assembler, *decoder, aus);
+      }
+      assembler.SetProperty(AsmProp_EndOfStream, 1);
+      DecodeAll(assembler, *decoder, aus);
+
+      ASSERT_FALSE(aus.empty());
+      const AudioFormatRecord& format = aus[0].au.format;
+      EXPECT_TRUE(aus[0].au.mediaTypeChanged);
+      EXPECT_EQ(format.channels, channels);
+      EXPECT_EQ(format.channelMask, mask);
+      EXPECT_EQ(format.sampleRate, rate);
+      EXPECT_EQ(format.bitsPerSample, bits);
+      std::vector<uint8_t> pcm;
+      for (const Decoded& d : aus) pcm.insert(pcm.end(), d.pcm.begin(), d.pcm.end());
+      EXPECT_TRUE(pcm == ExpectedPcm(signal, LpcmStream::kBluRay)) << "the PCM differs";
+    }
+  }
 }
 
 // A block that begins inside a time-stamped packet starts as far after the stamp as the bytes

@@ -1,6 +1,10 @@
 #include "tests/stream/lpcm_writer.h"
 
+#include <array>
+#include <bit>
 #include <random>
+
+#include "support/channel_mask.h"
 
 namespace kelto::testing {
 namespace {
@@ -31,6 +35,36 @@ void PutDvdGroup(std::vector<uint8_t>& out, const int32_t* samples, uint32_t cou
 }
 
 uint32_t ContainerBytes(uint32_t bits) { return (bits + 7) / 8; }
+
+constexpr uint32_t kL = kSpeakerFrontLeft, kR = kSpeakerFrontRight, kC = kSpeakerFrontCentre,
+                   kLfe = kSpeakerLfe, kS = kSpeakerBackCentre, kLs = kSpeakerSideLeft,
+                   kRs = kSpeakerSideRight, kLrs = kSpeakerBackLeft, kRrs = kSpeakerBackRight;
+
+// The assignments of the Blu-ray format: mono, stereo, 3/0, 2/1, 3/1, 2/2, 3/2, 3/2 with LFE,
+// 3/4 and 3/4 with LFE, their surrounds after the fronts and the LFE last.
+const std::array<BdLpcmAssignment, 10> kBdAssignments = {{
+    {1, {kC}},
+    {3, {kL, kR}},
+    {4, {kL, kR, kC}},
+    {5, {kL, kR, kS}},
+    {6, {kL, kR, kC, kS}},
+    {7, {kL, kR, kLs, kRs}},
+    {8, {kL, kR, kC, kLs, kRs}},
+    {9, {kL, kR, kC, kLs, kRs, kLfe}},
+    {10, {kL, kR, kC, kLs, kLrs, kRrs, kRs}},
+    {11, {kL, kR, kC, kLs, kLrs, kRrs, kRs, kLfe}},
+}};
+
+uint8_t BdRateCode(uint32_t sample_rate) {
+  switch (sample_rate) {
+    case 48000:
+      return 1;
+    case 96000:
+      return 4;
+    default:
+      return 5;  // 192 kHz
+  }
+}
 
 }  // namespace
 
@@ -64,6 +98,40 @@ std::vector<uint8_t> WriteLpcm(const LpcmSignal& signal, LpcmStream kind) {
     } else {
       PutBigEndian(out, value, bytes);
     }
+  }
+  return out;
+}
+
+uint32_t BdLpcmAssignment::Mask() const {
+  uint32_t mask = 0;
+  for (const uint32_t speaker : speakers) mask |= speaker;
+  return mask;
+}
+
+std::optional<BdLpcmAssignment> BdLpcmAssignmentOf(uint32_t mask) {
+  for (const BdLpcmAssignment& assignment : kBdAssignments) {
+    if (assignment.Mask() == mask) return assignment;
+  }
+  return std::nullopt;
+}
+
+std::vector<uint8_t> WriteBdLpcmFrame(const LpcmSignal& signal, const BdLpcmAssignment& assignment,
+                                      uint32_t first, uint32_t frames) {
+  const uint32_t bytes = ContainerBytes(signal.bits);
+  const uint32_t payload = frames * assignment.Slots() * bytes;
+  const uint32_t width_code = signal.bits == 16 ? 1 : signal.bits == 20 ? 2 : 3;
+  std::vector<uint8_t> out = {
+      static_cast<uint8_t>(payload >> 8), static_cast<uint8_t>(payload),
+      static_cast<uint8_t>(assignment.code << 4 | BdRateCode(signal.sampleRate)),
+      static_cast<uint8_t>(width_code << 6)};
+  const uint32_t mask = assignment.Mask();
+  for (uint32_t f = first; f < first + frames; ++f) {
+    for (const uint32_t speaker : assignment.speakers) {
+      const auto channel = static_cast<uint32_t>(std::popcount(mask & (speaker - 1)));
+      PutBigEndian(out, AtWidth(signal.samples[size_t{f} * signal.channels + channel], bytes * 8),
+                   bytes);
+    }
+    if (assignment.speakers.size() % 2 != 0) out.insert(out.end(), bytes, 0);
   }
   return out;
 }
