@@ -3,6 +3,7 @@
 // what it gives. A single-precision sample converts as the double of the same value would.
 #pragma once
 
+#include <bit>
 #include <cstdint>
 
 namespace kelto {
@@ -24,6 +25,18 @@ bool QuantiserHasAvx2();
 void QuantiseAvx2(const double* in, uint32_t count, double multiplier, double top, int32_t* out);
 void QuantiseAvx2(const float* in, uint32_t count, double multiplier, double top, int32_t* out);
 #endif
+
+// Whether single-precision samples may be converted without widening them: the scale is a power
+// of two of at least one, so that a float times it is exact as a float (or overflows to an infinity
+// that saturates as the double would), and the output's range is whole numbers that a float holds
+// exactly. The default gain at every width is such a scale.
+inline bool ScalesExactlyAsFloat(double multiplier, double top) {
+  constexpr uint64_t kFraction = (uint64_t{1} << 52) - 1;
+  const auto bits = std::bit_cast<uint64_t>(multiplier);
+  const int exponent = static_cast<int>(bits >> 52) - 1023;  // the sign bit makes it out of range
+  return (bits & kFraction) == 0 && exponent >= 0 && exponent <= 100 && top >= 1 &&
+         top <= double(1 << 24) && top == static_cast<double>(static_cast<int32_t>(top));
+}
 
 // The widest form that this processor runs.
 template <class Sample>

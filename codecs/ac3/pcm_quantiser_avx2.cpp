@@ -26,6 +26,33 @@ constexpr uint32_t kStep = 8;
   return _mm256_cvtps_pd(_mm_loadu_ps(in));
 }
 
+// Eight single-precision samples at a scale that is exact in single precision: scaled, clamped
+// (the maximum takes −top for not a number), then floored with one more where the part below the
+// point is at least a half. The difference of a clamped value and its floor is exact but where the
+// floor is −1, and there it stays on its side of the half.
+[[gnu::target("avx2")]] inline __m256i QuantiseOctet(__m256 x, __m256 multiplier, __m256 half,
+                                                     __m256 bottom, __m256 highest) {
+  __m256 v = _mm256_mul_ps(x, multiplier);
+  v = _mm256_min_ps(_mm256_max_ps(v, bottom), highest);
+  const __m256 floor = _mm256_floor_ps(v);
+  const __m256 up = _mm256_cmp_ps(_mm256_sub_ps(v, floor), half, _CMP_GE_OQ);
+  return _mm256_sub_epi32(_mm256_cvttps_epi32(floor), _mm256_castps_si256(up));
+}
+
+[[gnu::target("avx2")]] void QuantiseNarrow(const float* in, uint32_t count, double multiplier,
+                                            double top, int32_t* out) {
+  const __m256 m = _mm256_set1_ps(static_cast<float>(multiplier));
+  const __m256 half = _mm256_set1_ps(0.5f);
+  const __m256 bottom = _mm256_set1_ps(static_cast<float>(-top));
+  const __m256 highest = _mm256_set1_ps(static_cast<float>(top - 1));
+  uint32_t i = 0;
+  for (; i + kStep <= count; i += kStep) {
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i),
+                        QuantiseOctet(_mm256_loadu_ps(in + i), m, half, bottom, highest));
+  }
+  QuantiseScalar(in + i, count - i, multiplier, top, out + i);
+}
+
 template <class Sample>
 [[gnu::target("avx2")]] void Quantise(const Sample* in, uint32_t count, double multiplier,
                                       double top, int32_t* out) {
@@ -52,7 +79,11 @@ void QuantiseAvx2(const double* in, uint32_t count, double multiplier, double to
 }
 
 void QuantiseAvx2(const float* in, uint32_t count, double multiplier, double top, int32_t* out) {
-  Quantise(in, count, multiplier, top, out);
+  if (ScalesExactlyAsFloat(multiplier, top)) {
+    QuantiseNarrow(in, count, multiplier, top, out);
+  } else {
+    Quantise(in, count, multiplier, top, out);
+  }
 }
 
 }  // namespace kelto

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <limits>
 #include <random>
+#include <type_traits>
 #include <vector>
 
 namespace kelto {
@@ -42,11 +43,25 @@ std::vector<double> Inputs(double multiplier, double top) {
   return values;
 }
 
-// The inputs in the sample type; for single precision each value rounded to its nearest float.
+// The inputs in the sample type; for single precision each value rounded to its nearest float,
+// with the floats on either side of it (those beside a tie are where a conversion done in single
+// precision would round the wrong way), and the extremes of single precision.
 template <class Sample>
 std::vector<Sample> InputsAs(double multiplier, double top) {
   const std::vector<double> values = Inputs(multiplier, top);
-  return std::vector<Sample>(values.begin(), values.end());
+  std::vector<Sample> in(values.begin(), values.end());
+  if constexpr (std::is_same_v<Sample, float>) {
+    const size_t rounded = in.size();
+    for (size_t i = 0; i < rounded; ++i) {
+      in.push_back(std::nextafter(in[i], -INFINITY));
+      in.push_back(std::nextafter(in[i], INFINITY));
+    }
+    using Limits = std::numeric_limits<float>;
+    for (float edge : {Limits::max(), Limits::denorm_min(), Limits::min()}) {
+      in.insert(in.end(), {edge, -edge});
+    }
+  }
+  return in;
 }
 
 template <class Sample>
@@ -55,8 +70,10 @@ void ExpectSameAsScalar(QuantiseFunction<Sample> wide, const char* name) {
     int bits;
     double gain;
   };
-  for (const Case c : {Case{16, 1.0}, Case{16, 0.5}, Case{16, 0.70710678118654752}, Case{16, 2.0},
-                       Case{20, 1.0}, Case{24, 1.0}, Case{24, 0.3}}) {
+  // Gains that are powers of two and others, among them one that scales below one at 16 bits.
+  for (const Case c :
+       {Case{16, 1.0}, Case{16, 0.5}, Case{16, 0.70710678118654752}, Case{16, 2.0},
+        Case{16, 0x1p-20}, Case{20, 1.0}, Case{24, 1.0}, Case{24, 0.3}, Case{24, 8.0}}) {
     const double top = double(1 << (c.bits - 1));
     const double multiplier = c.gain * top;
     const std::vector<Sample> in = InputsAs<Sample>(multiplier, top);
