@@ -72,17 +72,24 @@ void WriteFramesOf(uint32_t channels, const ConvertedBlock& block, uint32_t firs
    ...);
 }
 
-// The frames that the wide interleaving writes at 16 bits, from the first; the rest are written
-// one at a time.
-uint32_t WriteWideFrames16(const ConvertedBlock& block, uint32_t channels, uint32_t count,
-                           uint8_t* out) {
-#if defined(__SSE2__)
+// The frames that the wide interleaving writes, from the first; the rest are written one at a
+// time.
+template <int Width, int Shift>
+uint32_t WriteWideFrames(const ConvertedBlock& block, uint32_t channels, uint32_t count,
+                         uint8_t* out) {
   std::array<const int32_t*, DDPlusCore::kOutputSlots> blocks;
   for (uint32_t c = 0; c < DDPlusCore::kOutputSlots; ++c) blocks[c] = block[c].data();
-  return WritePairedFrames16Sse2(blocks.data(), channels, count, out);
-#else
-  return 0;
+  if constexpr (Width == 2) {
+#if defined(__SSE2__)
+    return WritePairedFrames16Sse2(blocks.data(), channels, count, out);
 #endif
+  } else {
+#if defined(__x86_64__) || defined(__i386__)
+    static const bool avx2 = FrameWriterHasAvx2();
+    if (avx2) return WriteFrames24Avx2(blocks.data(), channels, count, Shift, out);
+#endif
+  }
+  return 0;
 }
 
 template <int Bits>
@@ -106,7 +113,7 @@ size_t Interleave(const DDPlusCore::ChannelTable& table, uint32_t channels, uint
       }
     }
     uint8_t* frames = out + first * frame_bytes;
-    const uint32_t written = Bits == 16 ? WriteWideFrames16(block, channels, count, frames) : 0;
+    const uint32_t written = WriteWideFrames<kWidth, kShift>(block, channels, count, frames);
     WriteFramesOf<kWidth, kShift>(channels, block, written, count, first + count == samples, frames,
                                   std::make_integer_sequence<uint32_t, DDPlusCore::kOutputSlots>());
   }

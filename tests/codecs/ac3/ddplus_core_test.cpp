@@ -77,15 +77,14 @@ TEST(DDPlusCore, ConvertsWithRoundingAndClipping) {
   EXPECT_FALSE(DDPlusCore::ConvertToPCM(table, 2, 1, 16, 1.0, out));  // no buffer for channel 2
 }
 
-// Every channel of every frame lands in its place, across the blocks that the conversion takes a
-// time, and nothing past the last frame is written.
-TEST(DDPlusCore, ConvertsEveryChannelIntoItsPlaceAndNothingBeyond) {
-  constexpr uint32_t kSamples = 1536 - 5;
+// `samples` frames of up to eight channels at each width, against the rule worked out here.
+void ExpectEveryChannelInItsPlace(uint32_t samples) {
+  SCOPED_TRACE(::testing::Message() << samples << " frames");
   constexpr uint8_t kGuard = 0x5A;
   std::vector<std::vector<double>> channels(DDPlusCore::kOutputSlots);
   std::array<const double*, DDPlusCore::kOutputSlots> table{};
   for (uint32_t c = 0; c < DDPlusCore::kOutputSlots; ++c) {
-    for (uint32_t i = 0; i < kSamples; ++i) {
+    for (uint32_t i = 0; i < samples; ++i) {
       channels[c].push_back(std::sin(0.01 * (i + 1) * (c + 1)) * (c == 3 ? 1.5 : 0.9));
     }
     table[c] = channels[c].data();
@@ -93,11 +92,11 @@ TEST(DDPlusCore, ConvertsEveryChannelIntoItsPlaceAndNothingBeyond) {
   for (const uint32_t bits : {16u, 20u, 24u}) {
     const uint32_t width = bits == 16 ? 2 : 3;
     for (const uint32_t count : {1u, 2u, 3u, 4u, 6u, 8u}) {
-      const size_t bytes = size_t{kSamples} * count * width;
+      const size_t bytes = size_t{samples} * count * width;
       std::vector<uint8_t> out(bytes + 8, kGuard);
-      ASSERT_EQ(DDPlusCore::ConvertToPCM(table, count, kSamples, bits, 0.8, out.data()), bytes);
+      ASSERT_EQ(DDPlusCore::ConvertToPCM(table, count, samples, bits, 0.8, out.data()), bytes);
       const double top = double(1 << (bits - 1));
-      for (uint32_t i = 0; i < kSamples; ++i) {
+      for (uint32_t i = 0; i < samples; ++i) {
         for (uint32_t c = 0; c < count; ++c) {
           const double v = std::clamp(std::floor(0.8 * top * channels[c][i] + 0.5), -top, top - 1);
           const auto expected = static_cast<int32_t>(v) * (1 << (24 - (bits == 16 ? 24 : bits)));
@@ -114,6 +113,13 @@ TEST(DDPlusCore, ConvertsEveryChannelIntoItsPlaceAndNothingBeyond) {
           << bits << " bits, " << count << " channels";
     }
   }
+}
+
+// Every channel of every frame lands in its place, across the blocks that the conversion takes a
+// time, and nothing past the last frame is written, whether the last block ends on a step of the
+// wide interleaving or not.
+TEST(DDPlusCore, ConvertsEveryChannelIntoItsPlaceAndNothingBeyond) {
+  for (const uint32_t samples : {1536u - 5, 1536u}) ExpectEveryChannelInItsPlace(samples);
 }
 
 TEST(DDPlusCore, NegotiatesFewerChannelsAndOtherWidthsButNotOtherRates) {
