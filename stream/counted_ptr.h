@@ -9,6 +9,8 @@
 #include <type_traits>
 #include <utility>
 
+#include "stream/recycled_blocks.h"
+
 namespace kelto {
 
 // The number of holders of something, which dies with its counter.
@@ -17,11 +19,19 @@ struct HolderCount {
   std::atomic<int32_t> holders = 1;
 };
 
+// A value and its counter in one block. Access units and their views come and go by the thousand
+// a second, so the blocks are recycled rather than handed back to the heap.
 template <class Value>
 struct CountedValue final : HolderCount {
   template <class... Args>
   explicit CountedValue(Args&&... args) : value(std::forward<Args>(args)...) {}
   Value value;
+
+  static void* operator new(size_t bytes) {
+    static_assert(alignof(CountedValue) <= __STDCPP_DEFAULT_NEW_ALIGNMENT__);
+    return TakeRecycledBlock(bytes);
+  }
+  static void operator delete(void* block, size_t bytes) { GiveBackRecycledBlock(block, bytes); }
 };
 
 template <class T>
