@@ -68,8 +68,15 @@ HRESULT WavSinkInputPin::BreakConnect() {
   {
     std::lock_guard hold(sink_->data_lock_);
     sink_->format_ = CMediaType();
+    sink_->run_type_settled_ = false;
   }
   return CBaseInputPin::BreakConnect();
+}
+
+HRESULT WavSinkInputPin::SetMediaType(const CMediaType* type) {
+  const HRESULT result = CBaseInputPin::SetMediaType(type);
+  sink_->ConnectionTypeChanged();
+  return result;
 }
 
 WavSink::WavSink(SinkOptions options)
@@ -105,7 +112,10 @@ HRESULT WavSink::Take(IMediaSample* sample, const AM_SAMPLE2_PROPERTIES& props) 
   ++receive_calls_;
   if (options_.failEvery > 0 && receive_calls_ % options_.failEvery == 0) return E_FAIL;
   if (record.length < 0 || record.length > sample->GetSize()) return E_INVALIDARG;
-  if (record.typeChanged && props.pMediaType) format_ = CMediaType(*props.pMediaType);
+  if (record.typeChanged && props.pMediaType) {
+    format_ = CMediaType(*props.pMediaType);
+    run_type_settled_ = false;
+  }
   ExtendRun(static_cast<uint64_t>(record.length));
   received_bytes_ += static_cast<uint64_t>(record.length);
   if (options_.keepBytes && record.length > 0) {
@@ -129,14 +139,23 @@ void WavSink::ReleaseHeld() {
   }
 }
 
-// Called under the data lock, before the bytes are counted.
+// Called under the data lock, before the bytes are counted. The type in force is compared with
+// the run's only when it may have changed: a sample that brought a type, or a new connection.
 void WavSink::ExtendRun(uint64_t bytes) {
   if (bytes == 0) return;
-  const CMediaType& type = format_.majortype == GUID_NULL ? pin_.CurrentMediaType() : format_;
-  const bool same = !runs_.empty() && MatchesPartialType(runs_.back().type, type) &&
-                    MatchesPartialType(type, runs_.back().type);
-  if (!same) runs_.push_back({type, received_bytes_, 0});
+  if (runs_.empty() || !run_type_settled_) {
+    const CMediaType& type = format_.majortype == GUID_NULL ? pin_.CurrentMediaType() : format_;
+    const bool same = !runs_.empty() && MatchesPartialType(runs_.back().type, type) &&
+                      MatchesPartialType(type, runs_.back().type);
+    if (!same) runs_.push_back({type, received_bytes_, 0});
+    run_type_settled_ = true;
+  }
   runs_.back().bytes += bytes;
+}
+
+void WavSink::ConnectionTypeChanged() {
+  std::lock_guard hold(data_lock_);
+  run_type_settled_ = false;
 }
 
 bool WavSink::WaitForEnd(DWORD timeout_ms) {
@@ -193,6 +212,7 @@ void WavSink::ClearReceived() {
   bytes_.clear();
   samples_.clear();
   runs_.clear();
+  run_type_settled_ = false;
   received_bytes_ = 0;
 }
 

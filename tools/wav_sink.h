@@ -58,6 +58,7 @@ class WavSinkInputPin final : public CBaseInputPin {
   HRESULT STDMETHODCALLTYPE EndFlush() override;
   HRESULT Inactive() override;
   HRESULT BreakConnect() override;
+  HRESULT SetMediaType(const CMediaType* type) override;
 
  private:
   WavSink* sink_;
@@ -103,6 +104,7 @@ class WavSink final : public CBaseFilter, public IAMFilterMiscFlags {
   HRESULT Take(IMediaSample* sample, const AM_SAMPLE2_PROPERTIES& props);
   void ReleaseHeld();
   void ExtendRun(uint64_t bytes);
+  void ConnectionTypeChanged();
 
   SinkOptions options_;
   CCritSec filter_lock_;
@@ -116,6 +118,7 @@ class WavSink final : public CBaseFilter, public IAMFilterMiscFlags {
   std::vector<ReceivedSample> samples_;
   CMediaType format_;
   std::vector<FormatRun> runs_;
+  bool run_type_settled_ = false;  // the last run's type is the one in force
   std::deque<ComPtr<IMediaSample>> held_;
   long receive_calls_ = 0;
   uint64_t received_bytes_ = 0;

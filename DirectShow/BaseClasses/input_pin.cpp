@@ -46,8 +46,10 @@ CBaseInputPin::GetAllocatorRequirements(ALLOCATOR_PROPERTIES* /*properties*/) {
 
 HRESULT ReadSampleProperties(IMediaSample* sample, AM_SAMPLE2_PROPERTIES* properties) {
   *properties = AM_SAMPLE2_PROPERTIES{};
-  ComPtr<IMediaSample> held(sample);
-  if (auto sample2 = held.As<IMediaSample2>(IID_IMediaSample2)) {
+  // The caller holds the sample; only the second interface is counted.
+  IMediaSample2* raw = nullptr;
+  if (SUCCEEDED(sample->QueryInterface(IID_IMediaSample2, reinterpret_cast<void**>(&raw))) && raw) {
+    const ComPtr<IMediaSample2> sample2 = ComPtr<IMediaSample2>::Adopt(raw);
     const HRESULT result =
         sample2->GetProperties(sizeof *properties, reinterpret_cast<BYTE*>(properties));
     if (FAILED(result)) return result;
