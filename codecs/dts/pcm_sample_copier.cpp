@@ -89,7 +89,13 @@ size_t Copy(const PairPlanes& planes, uint32_t mask, uint32_t frames, uint8_t* o
   }
   if (!first) return 0;
   const size_t bytes = size_t{frames} * channels * Width;
-  CopyContext context{out, out, static_cast<int32_t>(bytes <= capacity ? bytes : capacity)};
+  // The whole block, a channel at a time, where it fits; else frame by frame until it is full.
+  if (bytes <= capacity) {
+    first->CopyFrames(out, size_t{channels} * Width, frames);
+    first->~PCM_SampleCopier();
+    return bytes;
+  }
+  CopyContext context{out, out, static_cast<int32_t>(capacity)};
   for (uint32_t i = 0; i < frames && context.remaining > 0; ++i) first->CopySample(context);
   first->~PCM_SampleCopier();
   return static_cast<size_t>(context.destination - context.start);

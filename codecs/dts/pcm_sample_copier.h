@@ -6,6 +6,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <new>
 
 namespace kelto {
@@ -26,6 +27,12 @@ class PCM_SampleCopier {
   virtual ~PCM_SampleCopier() {
     if (next_) next_->~PCM_SampleCopier();
   }
+  // Writes what `frames` calls of CopySample would, to an output with room for them all: this
+  // copier's channel of every frame, `frame_bytes` apart from `out` on, and then the next
+  // copier's, after it in the frame. One call a channel, not one a channel and frame.
+  virtual void CopyFrames(uint8_t* out, size_t frame_bytes, uint32_t frames) {
+    if (next_) next_->CopyFrames(out, frame_bytes, frames);
+  }
 
   void Link(PCM_SampleCopier* next) { next_ = next; }
 
@@ -45,19 +52,38 @@ class SampleCopier final : public PCM_SampleCopier {
   explicit SampleCopier(const uint8_t* plane)
       : PCM_SampleCopier(Kind == CopierKind::kOdd ? plane + Width : plane) {}
 
+  // The sample is moved as one piece through a local pointer: a byte written through the
+  // context's pointer could be the pointer itself as far as the compiler knows, which would make
+  // it read the pointer again for every byte.
   void CopySample(CopyContext& context) override {
     constexpr int kBytes = Kind == CopierKind::kBoth ? 2 * Width : Width;
     if (context.remaining >= kBytes) {
+      uint8_t* destination = context.destination;
       if constexpr (Kind == CopierKind::kNull) {
-        for (int i = 0; i < kBytes; ++i) context.destination[i] = 0;
+        std::memset(destination, 0, kBytes);
       } else {
-        for (int i = 0; i < kBytes; ++i) context.destination[i] = source_[i];
+        std::memcpy(destination, source_, kBytes);
         source_ += Kind == CopierKind::kMono ? Width : 2 * Width;
       }
-      context.destination += kBytes;
+      context.destination = destination + kBytes;
       context.remaining -= kBytes;
     }
     PCM_SampleCopier::CopySample(context);
+  }
+
+  void CopyFrames(uint8_t* out, size_t frame_bytes, uint32_t frames) override {
+    constexpr int kBytes = Kind == CopierKind::kBoth ? 2 * Width : Width;
+    constexpr size_t kStep = Kind == CopierKind::kMono ? Width : 2 * Width;
+    if constexpr (Kind == CopierKind::kNull) {
+      for (uint32_t i = 0; i < frames; ++i) std::memset(out + i * frame_bytes, 0, kBytes);
+    } else {
+      const uint8_t* source = source_;
+      for (uint32_t i = 0; i < frames; ++i) {
+        std::memcpy(out + i * frame_bytes, source + i * kStep, kBytes);
+      }
+      source_ = source + size_t{frames} * kStep;
+    }
+    PCM_SampleCopier::CopyFrames(out + kBytes, frame_bytes, frames);
   }
 };
 

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <numeric>
 
 #include "codecs/dts/pcm_interleavers.h"
@@ -65,6 +66,15 @@ TEST(PCMSampleCopier, ChainWritesEachSpeakerFromItsPlace) {
         }
       }
       EXPECT_EQ(out[written], 0xEE);
+      // An output a byte short is written frame by frame: the whole frames are the same.
+      std::vector<uint8_t> short_out(written - 1, 0xEE);
+      const size_t cut = CopyThroughChain(planes.pointers, c.mask, width == 2 ? 16 : 24, frames,
+                                          short_out.data(), short_out.size());
+      const size_t whole = (frames - 1) * c.sources.size() * width;
+      EXPECT_GE(cut, whole) << std::hex << c.mask;
+      EXPECT_LT(cut, written) << std::hex << c.mask;
+      EXPECT_TRUE(std::equal(out.begin(), out.begin() + whole, short_out.begin()))
+          << std::hex << c.mask;
     }
   }
   Planes planes(2, 4);
