@@ -183,12 +183,17 @@ void WriteSlot(const AVFrame& frame, const Source* sources, int count, uint8_t* 
       StoreSample<Width>(out + i * kStride, Exact(data[i], kBits));
     return;
   }
+  // The sources' channels and gains are read once: a byte written through `out` could otherwise be
+  // any of them as far as the compiler knows.
+  std::array<const Sample*, kMaxSources> data{};
+  std::array<double, kMaxSources> gains{};
+  for (int k = 0; k < count; ++k) {
+    data[k] = reinterpret_cast<const Sample*>(frame.extended_data[sources[k].channel]);
+    gains[k] = sources[k].gain;
+  }
   for (uint32_t i = 0; i < samples; ++i) {
     double sum = 0;
-    for (int k = 0; k < count; ++k) {
-      const auto* data = reinterpret_cast<const Sample*>(frame.extended_data[sources[k].channel]);
-      sum += sources[k].gain * Normalised(data[i]);
-    }
+    for (int k = 0; k < count; ++k) sum += gains[k] * Normalised(data[k][i]);
     StoreSample<Width>(out + i * kStride, QuantiseNearest(sum, kBits));
   }
 }
@@ -215,7 +220,21 @@ void WritePair(const AVFrame& frame, const Source* left, const Source* right, ui
   }
 }
 
-// Fills every plane: a side that nothing feeds is silent.
+// A slot's sources as a mix of floating-point channels.
+MixedSide MixOf(const AVFrame& frame, const Routing& routing, int slot) {
+  static_assert(kMaxSources <= MixedSide::kMaxChannels);
+  MixedSide side;
+  side.count = routing.counts[slot];
+  for (int k = 0; k < side.count; ++k) {
+    const Source& source = routing.sources[slot][k];
+    side.channels[k] = reinterpret_cast<const float*>(frame.extended_data[source.channel]);
+    side.gains[k] = source.gain;
+  }
+  return side;
+}
+
+// Fills every plane: a side that nothing feeds is silent. Floating-point samples are mixed a
+// plane at a time by the widest form of the processor.
 template <class Sample, int Width>
 void WritePlanes(const AVFrame& frame, const Routing& routing,
                  std::array<std::vector<uint8_t>, DtsDecoderLibrary::kPlanes>& planes) {
@@ -229,6 +248,16 @@ void WritePlanes(const AVFrame& frame, const Routing& routing,
     if (exact(left) && exact(right)) {
       WritePair<Sample, Width>(frame, routing.sources[left].data(), routing.sources[right].data(),
                                out);
+      continue;
+    }
+    if (routing.counts[left] == 0 && routing.counts[right] == 0) {
+      std::fill_n(out, plane_bytes, uint8_t{0});
+      continue;
+    }
+    if constexpr (std::is_same_v<Sample, float>) {
+      static const FloatMixWriter mix = SelectFloatMixWriter();
+      mix(MixOf(frame, routing, left), MixOf(frame, routing, right),
+          static_cast<uint32_t>(frame.nb_samples), 8 * Width, out);
       continue;
     }
     std::fill_n(out, plane_bytes, uint8_t{0});

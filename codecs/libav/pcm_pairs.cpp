@@ -14,7 +14,31 @@ void WritePairs(const float* first, const float* second, uint32_t count, uint8_t
   }
 }
 
+double Sum(const MixedSide& side, uint32_t i) {
+  double sum = 0;
+  for (int k = 0; k < side.count; ++k) sum += side.gains[k] * double(side.channels[k][i]);
+  return sum;
+}
+
+template <int Width>
+void MixPairs(const MixedSide& first, const MixedSide& second, uint32_t count, uint8_t* out) {
+  constexpr uint32_t kBits = 8 * Width;
+  for (uint32_t i = 0; i < count; ++i, out += 2 * Width) {
+    StoreSample<Width>(out, QuantiseNearest(Sum(first, i), kBits));
+    StoreSample<Width>(out + Width, QuantiseNearest(Sum(second, i), kBits));
+  }
+}
+
 }  // namespace
+
+void MixFloatPairsScalar(const MixedSide& first, const MixedSide& second, uint32_t count,
+                         uint32_t bits, uint8_t* out) {
+  if (bits == 16) {
+    MixPairs<2>(first, second, count, out);
+  } else {
+    MixPairs<3>(first, second, count, out);
+  }
+}
 
 void WriteFloatPairsScalar(const float* first, const float* second, uint32_t count, uint32_t bits,
                            uint8_t* out) {
@@ -31,6 +55,17 @@ void WriteInt32PairsScalar(const int32_t* first, const int32_t* second, uint32_t
     StoreSample<3>(out, first[i] >> 8);
     StoreSample<3>(out + 3, second[i] >> 8);
   }
+}
+
+FloatMixWriter SelectFloatMixWriter() {
+#if defined(__x86_64__) || defined(__i386__)
+  if (PairWriterHasAvx2()) return MixFloatPairsAvx2;
+#endif
+#if defined(__SSE2__)
+  return MixFloatPairsSse2;
+#else
+  return MixFloatPairsScalar;
+#endif
 }
 
 Int32PairWriter SelectInt32PairWriter() {

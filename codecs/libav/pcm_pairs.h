@@ -3,6 +3,7 @@
 // define the result; the wide forms give exactly what they give.
 #pragma once
 
+#include <array>
 #include <bit>
 #include <cstdint>
 
@@ -40,6 +41,45 @@ void WriteFloatPairsAvx2(const float* first, const float* second, uint32_t count
                          uint8_t* out);
 #endif
 
+// Where the wide forms' steps must end: a 24-bit step's last store runs four bytes past its pairs,
+// so a later pair must be there to take them, and the last pair is left to the scalar form.
+inline uint32_t WideStepsEnd(uint32_t count, uint32_t bits) {
+  return bits == 16 || count == 0 ? count : count - 1;
+}
+
+// One side of a pair plane as a mix: the sum, from 0.0 and in order, of up to four channels each
+// times its gain; with no channels, silence.
+struct MixedSide {
+  static constexpr int kMaxChannels = 4;
+  std::array<const float*, kMaxChannels> channels{};
+  std::array<double, kMaxChannels> gains{};
+  int count = 0;
+
+  // The same mix from sample `i` on.
+  MixedSide From(uint32_t i) const {
+    MixedSide rest = *this;
+    for (int k = 0; k < count; ++k) rest.channels[k] += i;
+    return rest;
+  }
+};
+
+// Each pair i is QuantiseNearest(first's sum at i, bits), then the same of second, in bits / 8
+// bytes each; bits is 16 or 24. A side of one channel at gain 1.0 is that channel as
+// WriteFloatPairsScalar writes it, and a side of none is zero. Writes exactly count pairs.
+using FloatMixWriter = void (*)(const MixedSide& first, const MixedSide& second, uint32_t count,
+                                uint32_t bits, uint8_t* out);
+
+void MixFloatPairsScalar(const MixedSide& first, const MixedSide& second, uint32_t count,
+                         uint32_t bits, uint8_t* out);
+#if defined(__SSE2__)
+void MixFloatPairsSse2(const MixedSide& first, const MixedSide& second, uint32_t count,
+                       uint32_t bits, uint8_t* out);
+#endif
+#if defined(__x86_64__) || defined(__i386__)
+void MixFloatPairsAvx2(const MixedSide& first, const MixedSide& second, uint32_t count,
+                       uint32_t bits, uint8_t* out);
+#endif
+
 // Each pair i is first[i] >> 8, then second[i] >> 8, in 3 bytes each: 32-bit samples cut to their
 // top 24 bits. Writes exactly count pairs.
 using Int32PairWriter = void (*)(const int32_t* first, const int32_t* second, uint32_t count,
@@ -56,6 +96,7 @@ void WriteInt32PairsAvx2(const int32_t* first, const int32_t* second, uint32_t c
 
 // The widest forms that this processor runs, chosen once.
 FloatPairWriter SelectFloatPairWriter();
+FloatMixWriter SelectFloatMixWriter();
 Int32PairWriter SelectInt32PairWriter();
 
 }  // namespace kelto

@@ -45,26 +45,74 @@ inline __m128i Pack24(__m128i v) {
                       _mm_srli_si128(_mm_andnot_si128(first_half, halves), 2));
 }
 
+// Four pairs of 16-bit samples, or of 24-bit ones with four bytes written past the last pair.
+inline void StoreFour(__m128i first, __m128i second, uint32_t bits, uint8_t* out) {
+  if (bits == 16) {
+    const __m128i pairs =
+        _mm_packs_epi32(_mm_unpacklo_epi32(first, second), _mm_unpackhi_epi32(first, second));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), pairs);
+  } else {
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), Pack24(_mm_unpacklo_epi32(first, second)));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 12),
+                     Pack24(_mm_unpackhi_epi32(first, second)));
+  }
+}
+
+// A mix is summed in double precision, as the scalar form sums it, and rounded by the same shift.
+struct DoubleScale {
+  __m128d top, bottom, highest, shift;
+};
+
+DoubleScale DoubleScaleOf(uint32_t bits) {
+  const double top = double(1 << (bits - 1));
+  return {_mm_set1_pd(top), _mm_set1_pd(-top), _mm_set1_pd(top - 1), _mm_set1_pd(kRoundingShift)};
+}
+
+// Two samples, in the low two 32-bit lanes.
+inline __m128i QuantiseTwo(__m128d x, const DoubleScale& s) {
+  __m128d v = _mm_mul_pd(x, s.top);
+  v = _mm_min_pd(_mm_max_pd(v, s.bottom), s.highest);
+  const __m128i shifted = _mm_castpd_si128(_mm_add_pd(v, s.shift));
+  return _mm_shuffle_epi32(shifted, _MM_SHUFFLE(3, 1, 2, 0));
+}
+
+// Four samples of a side's mix: each channel's product added in turn, lane by lane.
+inline __m128i MixFour(const MixedSide& side, uint32_t i, const DoubleScale& s) {
+  if (side.count == 0) return _mm_setzero_si128();
+  __m128d low = _mm_setzero_pd(), high = _mm_setzero_pd();
+  for (int k = 0; k < side.count; ++k) {
+    const __m128 four = _mm_loadu_ps(side.channels[k] + i);
+    const __m128d gain = _mm_set1_pd(side.gains[k]);
+    low = _mm_add_pd(low, _mm_mul_pd(gain, _mm_cvtps_pd(four)));
+    high = _mm_add_pd(high, _mm_mul_pd(gain, _mm_cvtps_pd(_mm_movehl_ps(four, four))));
+  }
+  return _mm_unpacklo_epi64(QuantiseTwo(low, s), QuantiseTwo(high, s));
+}
+
 }  // namespace
+
+void MixFloatPairsSse2(const MixedSide& first, const MixedSide& second, uint32_t count,
+                       uint32_t bits, uint8_t* out) {
+  // Held here, where no sample written can touch them.
+  const MixedSide a = first, b = second;
+  const DoubleScale s = DoubleScaleOf(bits);
+  const size_t step_bytes = kStep * (bits == 16 ? kPairBytes16 : kPairBytes24);
+  const uint32_t last = WideStepsEnd(count, bits);
+  uint32_t i = 0;
+  for (; i + kStep <= last; i += kStep, out += step_bytes) {
+    StoreFour(MixFour(a, i, s), MixFour(b, i, s), bits, out);
+  }
+  MixFloatPairsScalar(first.From(i), second.From(i), count - i, bits, out);
+}
 
 void WriteFloatPairsSse2(const float* first, const float* second, uint32_t count, uint32_t bits,
                          uint8_t* out) {
   const Scale s = ScaleOf(bits);
+  const size_t step_bytes = kStep * (bits == 16 ? kPairBytes16 : kPairBytes24);
+  const uint32_t last = WideStepsEnd(count, bits);
   uint32_t i = 0;
-  if (bits == 16) {
-    for (; i + kStep <= count; i += kStep, out += kStep * kPairBytes16) {
-      const __m128i a = QuantiseFour(first + i, s), b = QuantiseFour(second + i, s);
-      const __m128i pairs = _mm_packs_epi32(_mm_unpacklo_epi32(a, b), _mm_unpackhi_epi32(a, b));
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(out), pairs);
-    }
-  } else {
-    // Each 16-byte store runs four bytes past its twelve; a later pair is always there to take
-    // them, so the last step is left to the scalar form.
-    for (; i + kStep < count; i += kStep, out += kStep * kPairBytes24) {
-      const __m128i a = QuantiseFour(first + i, s), b = QuantiseFour(second + i, s);
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(out), Pack24(_mm_unpacklo_epi32(a, b)));
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 12), Pack24(_mm_unpackhi_epi32(a, b)));
-    }
+  for (; i + kStep <= last; i += kStep, out += step_bytes) {
+    StoreFour(QuantiseFour(first + i, s), QuantiseFour(second + i, s), bits, out);
   }
   WriteFloatPairsScalar(first + i, second + i, count - i, bits, out);
 }

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -136,9 +137,84 @@ TEST(PcmPairs, Int32SamplesKeepTheirTop24Bits) {
                                   0x00, kGuard}));
 }
 
+std::vector<uint8_t> Mixed(FloatMixWriter write, const MixedSide& first, const MixedSide& second,
+                           uint32_t count, uint32_t bits) {
+  std::vector<uint8_t> out(size_t{count} * 2 * (bits / 8) + kGuardBytes, kGuard);
+  write(first, second, count, bits, out.data());
+  return out;
+}
+
+// Sides of none to four channels over the same values at other offsets, with the gains that the
+// routing gives and others.
+void ExpectMixSameAsScalar(FloatMixWriter wide, const char* name) {
+  for (const uint32_t bits : {16u, 24u}) {
+    const std::vector<float> in = Inputs(bits);
+    const std::vector<float> reversed(in.rbegin(), in.rend());
+    auto side = [&](std::initializer_list<double> gains, const std::vector<float>& values) {
+      MixedSide mixed;
+      for (double gain : gains) {
+        mixed.channels[mixed.count] = values.data() + 3 * mixed.count;
+        mixed.gains[mixed.count++] = gain;
+      }
+      return mixed;
+    };
+    const MixedSide sides[] = {side({}, in),
+                               side({1.0}, in),
+                               side({0.70710678118654752}, reversed),
+                               side({1.0, 1.0}, reversed),
+                               side({0.70710678118654752, 0.70710678118654752, 1.0}, in),
+                               side({0.5, -0.25, 1.5, 0.70710678118654752}, reversed)};
+    const auto longest = static_cast<uint32_t>(in.size() - 12);
+    for (const MixedSide& first : sides) {
+      for (const MixedSide& second : sides) {
+        for (uint32_t count = 0; count <= 20; ++count) {
+          ASSERT_EQ(Mixed(wide, first, second, count, bits),
+                    Mixed(MixFloatPairsScalar, first, second, count, bits))
+              << name << " " << first.count << " and " << second.count << " channels, count "
+              << count << " at " << bits << " bits";
+        }
+        ASSERT_EQ(Mixed(wide, first, second, longest, bits),
+                  Mixed(MixFloatPairsScalar, first, second, longest, bits))
+            << name << " " << first.count << " and " << second.count << " channels at " << bits
+            << " bits";
+      }
+    }
+  }
+}
+
+// The library writes a plane whose sides are one channel at full gain, or nothing, as a mix: it
+// must give what the plain copy and silence give.
+TEST(PcmPairs, MixOfOneChannelIsThatChannelAndOfNoneSilence) {
+  for (const uint32_t bits : {16u, 24u}) {
+    const std::vector<float> in = Inputs(bits);
+    const std::vector<float> reversed(in.rbegin(), in.rend());
+    const auto count = static_cast<uint32_t>(in.size());
+    MixedSide first, second, none;
+    first.channels[0] = in.data();
+    second.channels[0] = reversed.data();
+    first.gains[0] = second.gains[0] = 1.0;
+    first.count = second.count = 1;
+    EXPECT_EQ(Mixed(MixFloatPairsScalar, first, second, count, bits),
+              Written(WriteFloatPairsScalar, in.data(), reversed.data(), count, bits));
+    const std::vector<uint8_t> silent = Mixed(MixFloatPairsScalar, none, none, count, bits);
+    EXPECT_TRUE(
+        std::all_of(silent.begin(), silent.end() - kGuardBytes, [](uint8_t b) { return b == 0; }));
+  }
+  // Half of one channel and a quarter of another at 16 bits: 0.5 × 0.5 + 0.25 = half scale.
+  const float half = 0.5f, quarter = 0.25f;
+  MixedSide mix, none;
+  mix.channels = {&half, &quarter};
+  mix.gains = {0.5, 1.0};
+  mix.count = 2;
+  const std::vector<uint8_t> out = Mixed(MixFloatPairsScalar, mix, none, 1, 16);
+  EXPECT_EQ(std::vector<uint8_t>(out.begin(), out.begin() + 5),
+            (std::vector<uint8_t>{0x00, 0x40, 0x00, 0x00, kGuard}));
+}
+
 #if defined(__SSE2__)
 TEST(PcmPairs, Sse2GivesTheScalarResult) {
   ExpectSameAsScalar(WriteFloatPairsSse2, "SSE2");
+  ExpectMixSameAsScalar(MixFloatPairsSse2, "SSE2 mix");
   ExpectInt32SameAsScalar(WriteInt32PairsSse2, "SSE2, 32-bit samples");
 }
 #endif
@@ -147,6 +223,7 @@ TEST(PcmPairs, Sse2GivesTheScalarResult) {
 TEST(PcmPairs, Avx2GivesTheScalarResult) {
   if (!PairWriterHasAvx2()) GTEST_SKIP() << "no AVX2 on this processor";
   ExpectSameAsScalar(WriteFloatPairsAvx2, "AVX2");
+  ExpectMixSameAsScalar(MixFloatPairsAvx2, "AVX2 mix");
   ExpectInt32SameAsScalar(WriteInt32PairsAvx2, "AVX2, 32-bit samples");
 }
 #endif
