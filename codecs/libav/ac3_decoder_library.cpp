@@ -10,6 +10,7 @@ extern "C" {
 #include <utility>
 
 #include "codecs/libav/libav_codec.h"
+#include "codecs/libav/mix_row.h"
 
 namespace kelto {
 namespace {
@@ -202,28 +203,21 @@ Ac3DecoderLibrary::PlainChannels FindPlainRows(const Mix& mix, const Shape& targ
 }
 
 // Writes each full-range channel of the target layout as its row of the mix, but for the plain
-// ones; the others stay. The first term of a row is added to zero as it is stored, so that a row
-// of one term is a single pass over its channel.
+// ones; the others stay. Each row's terms are summed in one pass, the first added to zero.
 void ApplyMix(const Mix& mix, const Shape& target, const float* const* in, uint32_t count,
               const Ac3DecoderLibrary::PlainChannels& plain,
               const Ac3DecoderLibrary::ChannelBuffers& out) {
+  static const MixRowFunction mix_row = SelectMixRow();
   const std::array<bool, kFullRange> wanted = WantedRows(target);
   for (uint32_t row = 0; row < kFullRange; ++row) {
     if (!wanted[row] || plain[row]) continue;
-    double* destination = out[row];
-    bool started = false;
+    MixTerm terms[kFullRange];
+    uint32_t term_count = 0;
     for (uint32_t column = 0; column < kFullRange; ++column) {
       const double gain = mix.gain[row][column];
-      if (gain == 0 || !in[column]) continue;
-      const float* source_samples = in[column];
-      if (started) {
-        for (uint32_t i = 0; i < count; ++i) destination[i] += gain * source_samples[i];
-      } else {
-        for (uint32_t i = 0; i < count; ++i) destination[i] = 0.0 + gain * source_samples[i];
-        started = true;
-      }
+      if (gain != 0 && in[column]) terms[term_count++] = {in[column], gain};
     }
-    if (!started) std::fill_n(destination, count, 0.0);
+    mix_row(terms, term_count, count, out[row]);
   }
 }
 
