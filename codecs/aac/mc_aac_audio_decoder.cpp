@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "codecs/aac/program_config.h"
+
 namespace kelto {
 namespace {
 
@@ -16,6 +18,11 @@ uint32_t WordAt(const uint8_t* record, size_t offset) {
   uint32_t word;
   std::memcpy(&word, record + offset, sizeof word);
   return word;
+}
+
+// ADTS channel configuration 0: the layout lies in a program configuration element.
+bool NamesItsLayoutElsewhere(const uint8_t* in, uint32_t in_length) {
+  return in_length >= 4 && ((in[2] & 1) << 2 | in[3] >> 6) == 0;
 }
 
 }  // namespace
@@ -50,8 +57,21 @@ uint32_t MCAACAudioDecoder::Control(uint32_t id, void* pointer, uint32_t size) c
   return control_(stream_, 0, id, pointer, size);
 }
 
+// An encoder may send the program configuration in the first frame alone, so the decoder keeps the
+// last one it was given for the frames after a reset.
+void MCAACAudioDecoder::NoteProgramConfig(const uint8_t* in, uint32_t in_length) {
+  frame_has_program_config_ = false;
+  if (!NamesItsLayoutElsewhere(in, in_length)) return;
+  std::vector<uint8_t> alone = AdtsProgramConfigFrame(in, in_length);
+  if (alone.empty()) return;
+  frame_has_program_config_ = true;
+  if (alone != program_config_) program_config_ = std::move(alone);
+}
+
 // The module learns the stream from its first frame, which it is then given again to decode into
-// the output.
+// the output. A frame whose layout lies in a program configuration that an earlier frame carried
+// is announced by that configuration alone: a frame without audio, which leaves no trace in the
+// module's state.
 bool MCAACAudioDecoder::OpenStream(const uint8_t* in, uint32_t in_length, uint8_t* out,
                                    uint32_t capacity) {
   stream_ = open_(nullptr, nullptr, nullptr);
@@ -61,7 +81,12 @@ bool MCAACAudioDecoder::OpenStream(const uint8_t* in, uint32_t in_length, uint8_
   close_ = FunctionAt<aac_module::CloseFunction>(stream_, aac_module::kCloseOffset);
 
   Control(aac_module::kOpen, nullptr, 0);
-  push_(stream_, in, in_length);
+  if (!frame_has_program_config_ && !program_config_.empty() &&
+      NamesItsLayoutElsewhere(in, in_length)) {
+    push_(stream_, program_config_.data(), static_cast<uint32_t>(program_config_.size()));
+  } else {
+    push_(stream_, in, in_length);
+  }
   if ((Control(aac_module::kDecode, nullptr, 0) & aac_module::kSucceeded) == 0) return false;
   void* info = nullptr;
   Control(aac_module::kStreamInfo, &info, sizeof(uint32_t));
@@ -83,6 +108,7 @@ bool MCAACAudioDecoder::Decode(const uint8_t* in, uint32_t in_length, uint8_t* o
   const uint32_t capacity = *out_length;
   *out_length = 0;
   if (!open_) return false;
+  NoteProgramConfig(in, in_length);
   if (!stream_ && !OpenStream(in, in_length, out, capacity)) {
     CloseStream();
     return false;

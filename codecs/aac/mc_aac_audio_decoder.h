@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "codecs/aac/aac_module.h"
 #include "stream/audio_au_dec.h"
@@ -65,6 +66,7 @@ class MCAACAudioDecoder final : public AudioAUDec {
               AUBase* au) override;
 
  private:
+  void NoteProgramConfig(const uint8_t* in, uint32_t in_length);
   bool OpenStream(const uint8_t* in, uint32_t in_length, uint8_t* out, uint32_t capacity);
   void CloseStream();
   uint32_t Control(uint32_t id, void* pointer, uint32_t size) const;
@@ -77,6 +79,10 @@ class MCAACAudioDecoder final : public AudioAUDec {
   aac_module::CloseFunction close_ = nullptr;
   aac_module::OutputDescriptor output_{};
   const uint8_t* stream_info_ = nullptr;
+  // The last program configuration element of the stream, as a frame that holds it alone. It
+  // belongs to the stream, not to one opening of it: it outlives a reset.
+  std::vector<uint8_t> program_config_;
+  bool frame_has_program_config_ = false;  // the frame being decoded carries its own
 };
 
 }  // namespace kelto

@@ -10,6 +10,8 @@ namespace {
 constexpr size_t kAdtsHeaderBytes = 7;
 constexpr size_t kAdtsCheckWordBytes = 2;      // a raw data block's position, or the CRC
 constexpr uint32_t kProgramConfigElement = 5;  // id_syn_ele of a PCE
+constexpr uint8_t kEndElementByte = 0xE0;      // id_syn_ele of the END element, then padding
+constexpr uint32_t kMaxFrameLength = (1u << 13) - 1;
 constexpr uint32_t kFullRange = ((1u << kSpeakerCount) - 1) & ~kSpeakerLfe;
 constexpr uint32_t kTopFrontPair = kSpeakerTopFrontLeft | kSpeakerTopFrontRight;
 constexpr uint32_t kTopBackPair = kSpeakerTopBackLeft | kSpeakerTopBackRight;
@@ -39,6 +41,12 @@ class BitReader {
     return value;
   }
 
+  void Skip(size_t bits) {
+    position_ += bits;
+    ran_out_ |= position_ > size_ * 8;
+  }
+  void AlignToByte() { position_ = (position_ + 7) / 8 * 8; }
+  size_t BytePosition() const { return position_ / 8; }
   bool RanOut() const { return ran_out_; }
 
  private:
@@ -85,7 +93,7 @@ class SpeakerPlacer {
 };
 
 struct ElementCounts {
-  uint32_t front, side, back, lfe;
+  uint32_t front, side, back, lfe, data, coupling;
 };
 
 // The counts, and the mixdown fields that stand between them and the element lists.
@@ -96,7 +104,8 @@ ElementCounts ReadCounts(BitReader& bits) {
   counts.side = bits.Read(4);
   counts.back = bits.Read(4);
   counts.lfe = bits.Read(2);
-  bits.Read(3 + 4);                // associated data and coupling channel elements
+  counts.data = bits.Read(3);
+  counts.coupling = bits.Read(4);
   if (bits.Read(1)) bits.Read(4);  // mono mixdown element
   if (bits.Read(1)) bits.Read(4);  // stereo mixdown element
   if (bits.Read(1)) bits.Read(3);  // matrix mixdown index and pseudo surround
@@ -121,15 +130,29 @@ uint32_t PlaceList(BitReader& bits, uint32_t count, SpeakerPlacer& placer, uint3
   return channels;
 }
 
+// The fields after the lists, which say nothing of the speakers: the element ends after its
+// comment, which begins at a byte as counted from the raw data block's start (in ADTS, a byte of
+// the frame).
+size_t ReadToTheEnd(BitReader& bits, const ElementCounts& counts) {
+  bits.Skip(4 * counts.data);      // element tags
+  bits.Skip(5 * counts.coupling);  // independently switched flags and element tags
+  bits.AlignToByte();
+  bits.Skip(8 * size_t{bits.Read(8)});  // the comment
+  return bits.RanOut() ? 0 : bits.BytePosition();
+}
+
+// The first raw data block follows the header, and its CRC and block positions when present.
+size_t ElementsStart(const uint8_t* frame) {
+  const bool protection_absent = (frame[1] & 1) != 0;
+  const uint32_t raw_blocks = frame[6] & 3;
+  return kAdtsHeaderBytes + (protection_absent ? 0 : kAdtsCheckWordBytes * (raw_blocks + 1));
+}
+
 }  // namespace
 
 ProgramConfigLayout ReadAdtsProgramConfig(const uint8_t* frame, size_t size) {
   if (size < kAdtsHeaderBytes) return {ProgramConfigLayout::kTruncated};
-  const bool protection_absent = (frame[1] & 1) != 0;
-  const uint32_t raw_blocks = frame[6] & 3;
-  const size_t start =
-      kAdtsHeaderBytes + (protection_absent ? 0 : kAdtsCheckWordBytes * (raw_blocks + 1));
-  BitReader bits(frame, size, start);
+  BitReader bits(frame, size, ElementsStart(frame));
   const uint32_t element = bits.Read(3);
   if (bits.RanOut()) return {ProgramConfigLayout::kTruncated};
   if (element != kProgramConfigElement) return {ProgramConfigLayout::kNone};
@@ -146,7 +169,28 @@ ProgramConfigLayout ReadAdtsProgramConfig(const uint8_t* frame, size_t size) {
   }
   channels += counts.lfe;
   if (bits.RanOut()) return {ProgramConfigLayout::kTruncated};
-  return {ProgramConfigLayout::kLayout, channels, placer.Mask()};
+  return {ProgramConfigLayout::kLayout, channels, placer.Mask(), ReadToTheEnd(bits, counts)};
+}
+
+std::vector<uint8_t> AdtsProgramConfigFrame(const uint8_t* frame, size_t size) {
+  const ProgramConfigLayout layout = ReadAdtsProgramConfig(frame, size);
+  if (layout.result != ProgramConfigLayout::kLayout || layout.mask == 0 || layout.end == 0) {
+    return {};
+  }
+  const size_t start = ElementsStart(frame);
+  const size_t length = kAdtsHeaderBytes + (layout.end - start) + 1;
+  if (length > kMaxFrameLength) return {};
+
+  // The header stays as it was, but for its length, one raw data block and no CRC.
+  std::vector<uint8_t> alone(frame, frame + kAdtsHeaderBytes);
+  alone[1] |= 1;  // protection absent
+  alone[3] = static_cast<uint8_t>((alone[3] & 0xFC) | length >> 11);
+  alone[4] = static_cast<uint8_t>(length >> 3);
+  alone[5] = static_cast<uint8_t>((alone[5] & 0x1F) | (length & 7) << 5);
+  alone[6] &= 0xFC;  // one raw data block
+  alone.insert(alone.end(), frame + start, frame + layout.end);
+  alone.push_back(kEndElementByte);
+  return alone;
 }
 
 }  // namespace kelto

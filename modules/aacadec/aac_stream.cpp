@@ -79,6 +79,21 @@ void AacStream::Push(const uint8_t* data, uint32_t bytes) {
   if (data) pending_.assign(data, data + bytes);
 }
 
+// The frame that announces the stream may carry a program configuration: the first frame itself,
+// or the configuration alone when the stream is opened at a frame after the one that carried it.
+// The decoder is given the element by itself at once, so that it knows the channels of the frames
+// to come, without audio that would leave its traces. Of a frame without audio the decoder does
+// not take the header's rate: the context is told it.
+void AacStream::LearnLayout(const std::vector<uint8_t>& frame, uint32_t rate) {
+  std::vector<uint8_t> alone = kelto::AdtsProgramConfigFrame(frame.data(), frame.size());
+  if (alone.empty()) return;
+  context_->sample_rate = static_cast<int>(rate);
+  packet_->data = alone.data();
+  packet_->size = static_cast<int>(alone.size());
+  if (avcodec_send_packet(context_, packet_) != 0) return;
+  while (avcodec_receive_frame(context_, frame_) == 0) av_frame_unref(frame_);
+}
+
 // Before the output is given, the frame is only read for what its header announces: decoding it
 // then would leave its traces in the decoder's state when the same frame comes again.
 bool AacStream::Decode() {
@@ -90,6 +105,7 @@ bool AacStream::Decode() {
     Announced announced;
     decoded = ReadAnnouncement(pending_, &announced);
     if (decoded) {
+      LearnLayout(pending_, announced.rate);
       info_.Set(StreamInfo::kRateOffset, announced.rate);
       info_.Set(StreamInfo::kChannelsOffset, static_cast<uint32_t>(std::popcount(announced.mask)));
       info_.Set(StreamInfo::kMaskOffset, announced.mask);

@@ -52,6 +52,7 @@ class AacStream {
  private:
   bool DecodeFrame();
   bool ReadAnnouncement(const std::vector<uint8_t>& frame, struct Announced* announced);
+  void LearnLayout(const std::vector<uint8_t>& frame, uint32_t rate);
 
   AVCodecContext* context_ = nullptr;
   AVPacket* packet_ = nullptr;

@@ -2,7 +2,8 @@
 # Makes the inputs of the decode command's test with ffmpeg, natively, before the Windows tests
 # run, each with ffmpeg's own decode of it (NAME.pcm, little-endian, as wide as the filter's
 # output): a DVD program stream for each audio format a DVD carries, and an AC-3 stream that turns
-# from 2.0 to 5.1 part-way.
+# from 2.0 to 5.1 part-way. And those of the AAC graph test: ADTS AAC in layouts that ffmpeg's
+# encoder describes with a program configuration element in the first frame alone.
 #
 #   make_decode_streams.sh FOLDER
 set -euo pipefail
@@ -58,3 +59,13 @@ decode 16 -i part_2_0.ac3 >change_1.pcm
 second_bytes=$(decode 16 -i part_5_1.ac3 | wc -c)
 decode 16 -i change.ac3 -af aformat=channel_layouts=5.1 | tail -c "$second_bytes" >change_2.pcm
 rm part_2_0.ac3 part_5_1.ac3
+
+# ADTS AAC in layouts outside the seven channel configurations, without noise substitution (its
+# random noise would go on from another point after a seek). A layout that the decoder leaves
+# unnamed comes in the order of the layout's speakers.
+for layout in quad:4 6.0:6; do
+  ffmpeg -v error -y -f lavfi -i "$(tone "${layout%:*}" "${layout#*:}")" -c:a aac -aac_pce 1 \
+    -aac_pns 0 -b:a 384k -f adts "pce_${layout%:*}.aac"
+  decode 16 -i "pce_${layout%:*}.aac" -af "channelmap=channel_layout=${layout%:*}" \
+    >"pce_${layout%:*}.pcm"
+done

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "codecs/aac/adts_header.h"
+#include "codecs/aac/program_config.h"
 #include "support/channel_mask.h"
 #include "tests/codecs/codec_test_support.h"
 #include "tests/stream/au_check.h"
@@ -68,12 +69,17 @@ struct ProgramConfig {
   const char* back;
   uint32_t lfe;
   bool mixdowns = false;  // the mono, stereo and matrix mixdown fields are present
+  // With a comment, the element is written to its end: the associated data and coupling
+  // elements, the alignment to a byte and the comment. Without, the frame's filler follows the
+  // lists.
+  uint32_t data = 0, coupling = 0;
+  const char* comment = nullptr;
 };
 
 // A frame of `length` bytes whose first raw data block opens with `config`; `protection` adds the
-// header's CRC.
+// header's CRC. `element_end` receives where an element written to its end ends.
 std::vector<uint8_t> ProgramConfigFrame(const ProgramConfig& config, uint32_t length,
-                                        bool protection = false) {
+                                        bool protection = false, size_t* element_end = nullptr) {
   testing::BitWriter bits;
   bits.Put(0xFFF, 12).Put(0, 1).Put(0, 2).Put(protection ? 0 : 1, 1).Put(1, 2).Put(3, 4);
   bits.Put(0, 1).Put(0, 3).Put(0, 4).Put(length, 13).Put(0x7FF, 11).Put(0, 2);
@@ -81,7 +87,7 @@ std::vector<uint8_t> ProgramConfigFrame(const ProgramConfig& config, uint32_t le
   const auto count = [](const char* list) { return static_cast<uint32_t>(std::strlen(list)); };
   bits.Put(5, 3).Put(0, 4).Put(1, 2).Put(3, 4);  // a PCE: tag, object type, sampling index
   bits.Put(count(config.front), 4).Put(count(config.side), 4).Put(count(config.back), 4);
-  bits.Put(config.lfe, 2).Put(0, 3).Put(0, 4);  // no associated data or coupling elements
+  bits.Put(config.lfe, 2).Put(config.data, 3).Put(config.coupling, 4);
   // Each mixdown field follows its presence bit: mono and stereo elements, matrix index.
   for (const int width : {4, 4, 3}) {
     bits.Put(config.mixdowns, 1);
@@ -91,7 +97,17 @@ std::vector<uint8_t> ProgramConfigFrame(const ProgramConfig& config, uint32_t le
     for (const char* element = list; *element; ++element) bits.Put(*element == 'P', 1).Put(7, 4);
   }
   for (uint32_t i = 0; i < config.lfe; ++i) bits.Put(2, 4);
-  std::vector<uint8_t> frame = bits.Bytes();
+  std::vector<uint8_t> frame;
+  if (config.comment) {
+    for (uint32_t i = 0; i < config.data; ++i) bits.Put(3, 4);
+    for (uint32_t i = 0; i < config.coupling; ++i) bits.Put(1, 1).Put(4, 4);
+    frame = bits.Bytes();  // to the next byte
+    frame.push_back(static_cast<uint8_t>(std::strlen(config.comment)));
+    frame.insert(frame.end(), config.comment, config.comment + std::strlen(config.comment));
+    if (element_end) *element_end = frame.size();
+  } else {
+    frame = bits.Bytes();
+  }
   frame.resize(std::max<size_t>(frame.size(), length), 0x21);
   return frame;
 }
@@ -153,6 +169,44 @@ TEST(ParseAdtsHeader, AProgramConfigurationWaitsForItsBytesOrIsRefused) {
   ASSERT_EQ(ParseAdtsHeader(plain.data(), static_cast<uint32_t>(plain.size()), &info), 200);
   EXPECT_EQ(info.channels, 0u);
   EXPECT_EQ(info.programConfig, 0u);
+}
+
+// A decoder that joins a stream after its program configuration is given the element alone: the
+// header, the whole element (past its coupling elements and comment) and the end element, which
+// reads as the same layout. A frame that ends inside its element gives nothing.
+TEST(AdtsProgramConfigFrame, HoldsTheElementAlone) {
+  struct Case {
+    ProgramConfig config;
+    bool protection;
+  };
+  for (const Case& c :
+       {Case{{"PS", "P", "S", 0, false, 0, 0, ""}, false},
+        Case{{"SP", "P", "P", 1, true, 2, 3, "a comment"}, true},
+        Case{{"P", "", "P", 0, false, 7, 15, "a longer comment than most"}, false}}) {
+    SCOPED_TRACE(c.config.comment);
+    size_t end = 0;
+    const std::vector<uint8_t> frame = ProgramConfigFrame(c.config, 300, c.protection, &end);
+    const size_t start = c.protection ? 9 : 7;
+    const std::vector<uint8_t> alone = AdtsProgramConfigFrame(frame.data(), frame.size());
+    ASSERT_EQ(alone.size(), 7 + (end - start) + 1);
+    EXPECT_TRUE(std::equal(frame.begin() + start, frame.begin() + end, alone.begin() + 7));
+    EXPECT_EQ(alone.back(), 0xE0);  // the end element
+
+    AdtsHeaderInfo original, info;
+    ASSERT_EQ(ParseAdtsHeader(frame.data(), static_cast<uint32_t>(frame.size()), &original), 300);
+    ASSERT_EQ(ParseAdtsHeader(alone.data(), static_cast<uint32_t>(alone.size()), &info),
+              static_cast<int32_t>(alone.size()));
+    EXPECT_EQ(info.protectionAbsent, 1u);
+    EXPECT_EQ(info.rawBlocks, 0u);
+    EXPECT_EQ(info.sampleRate, original.sampleRate);
+    EXPECT_EQ(info.channelMask, original.channelMask);
+    EXPECT_EQ(info.programConfig, 1u);
+
+    EXPECT_TRUE(AdtsProgramConfigFrame(frame.data(), end - 1).empty());
+  }
+  std::vector<uint8_t> plain = Header(3, 0, 200);
+  plain.push_back(0x20);  // a channel pair element
+  EXPECT_TRUE(AdtsProgramConfigFrame(plain.data(), plain.size()).empty());
 }
 
 // A length of 0, or one shorter than the header with its CRC, can never make a frame.

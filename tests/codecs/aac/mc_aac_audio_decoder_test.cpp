@@ -138,6 +138,48 @@ TEST(MCAACAudioDecoder, ProgramConfigurationsGiveTheEncodersSpeakers) {
   }
 }
 
+// A layout that only the first frame names outlives a reset inside the stream, as after a seek:
+// the frames after it decode in its speakers as ffmpeg decodes them, from the second on (the first
+// has no frame before it to overlap). Without noise substitution, whose random noise would go on
+// from another point.
+TEST(MCAACAudioDecoder, AProgramConfigurationOutlivesAReset) {
+  if (!testing::RunCommand("ffmpeg -version")) GTEST_SKIP() << "no ffmpeg to run";
+  constexpr size_t kResetAt = 20;
+  constexpr uint32_t kChannels = 6;
+  const std::string path = testing::TempPath("aac_pce_reset.aac");
+  ASSERT_TRUE(testing::RunCommand(
+      "ffmpeg -v error -y -f lavfi -i \"aevalsrc=exprs=0.1*sin(2*PI*200*t)|0.2*sin(2*PI*400*t)|"
+      "0.3*sin(2*PI*600*t)|0.4*sin(2*PI*800*t)|0.5*sin(2*PI*1000*t)|0.6*sin(2*PI*1200*t):c=6.0:"
+      "s=48000:d=1\" -c:a aac -aac_pce 1 -aac_pns 0 -f adts '" +
+      path + "'"));
+  const std::vector<uint8_t> stream = testing::ReadFile(path);
+  const auto reference = testing::RunCommand("ffmpeg -v error -i '" + path + "' -f s16le -");
+  std::remove(path.c_str());
+  ASSERT_TRUE(reference);
+  const std::vector<int16_t> expected = testing::AsSamples16(*reference);
+
+  AACAUAssembler assembler;
+  const auto aus = testing::TakeAllAUs(assembler, stream);
+  ASSERT_GT(aus.size(), kResetAt + 2);
+  MCAACAudioDecoder decoder(kThisModule);
+  std::vector<uint8_t> block(1024 * kChannels * 2);
+  std::vector<int16_t> ours;
+  for (size_t i = 0; i < aus.size(); ++i) {
+    if (i == kResetAt) decoder.Reset();
+    uint32_t length = static_cast<uint32_t>(block.size());
+    ASSERT_TRUE(decoder.DecodeThroughChain(*aus[i], block.data(), &length)) << "frame " << i;
+    ASSERT_EQ(length, block.size()) << "frame " << i;
+    if (i <= kResetAt) continue;
+    const auto samples = testing::AsSamples16({block.data(), length});
+    ours.insert(ours.end(), samples.begin(), samples.end());
+  }
+  const size_t skipped = (kResetAt + 1) * 1024 * kChannels;
+  ASSERT_EQ(ours.size() + skipped, expected.size());
+  EXPECT_LE(testing::MaxDifference(
+                ours, std::vector<int16_t>(expected.begin() + skipped, expected.end())),
+            1);
+}
+
 // After a reset the stream opens afresh and decodes as from the start.
 TEST(MCAACAudioDecoder, ResetStartsAfresh) {
   const auto path = testing::StreamPath("aac/music_lc_20_48k.aac");
