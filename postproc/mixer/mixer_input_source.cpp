@@ -77,30 +77,7 @@ void MixerInputSource::BuildRemix(std::span<const RemixPair> pairs) {
     if (AddRoute(ChannelIndex(mask_, input_speaker), out, 0) >= 0) ++fan_in[out];
   };
 
-  for (uint32_t both = mask_ & output_mask; both; both &= both - 1) {
-    route(LowestSpeaker(both), LowestSpeaker(both));
-  }
-  uint32_t unrouted = mask_ & ~output_mask;
-  // A surround plays from its twin of the other surround pair where the source has no speaker
-  // of its own, as a relabelled layout would play it.
-  for (uint32_t rest = unrouted; rest; rest &= rest - 1) {
-    const uint32_t speaker = LowestSpeaker(rest);
-    const uint32_t twin = SurroundTwin(speaker);
-    if ((twin & output_mask) && !(twin & mask_)) {
-      route(speaker, twin);
-      unrouted &= ~speaker;
-    }
-  }
-  for (const RemixPair& pair : pairs) {
-    if (pair.input_mask == 0 || unrouted == 0) break;
-    if ((pair.input_mask & ~unrouted) != 0 || (pair.output_mask & ~output_mask) != 0) continue;
-    for (uint32_t in = pair.input_mask; in; in &= in - 1) {
-      for (uint32_t out = pair.output_mask; out; out &= out - 1) {
-        route(LowestSpeaker(in), LowestSpeaker(out));
-      }
-    }
-    unrouted &= ~pair.input_mask;
-  }
+  ForEachRemixRoute(mask_, output_mask, pairs, route);
 
   // Every contribution is scaled alike, so that the fullest output channel cannot overflow.
   const uint32_t widest = std::max(*std::max_element(fan_in.begin(), fan_in.end()), 1u);

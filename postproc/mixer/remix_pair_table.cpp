@@ -106,4 +106,11 @@ const std::array<RemixPair, kDefaultRemixPairCount + 1> kDefaultRemixPairs = {{
     {0, 0},
 }};
 
+uint32_t RemixReach(uint32_t input_mask, uint32_t output_mask) {
+  uint32_t reach = 0;
+  ForEachRemixRoute(input_mask, output_mask, kDefaultRemixPairs,
+                    [&](uint32_t, uint32_t output_speaker) { reach |= output_speaker; });
+  return reach;
+}
+
 }  // namespace kelto
