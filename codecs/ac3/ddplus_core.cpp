@@ -428,7 +428,8 @@ std::optional<size_t> DDPlusCore::ConvertToPCM(const ChannelTable& table, uint32
 bool DDPlusCore::NegotiateOutputFormat(const AudioFormatRecord& in,
                                        const AudioFormatRecord& requested, AudioFormatRecord& out) {
   out = in;
-  if (requested == in || requested.SameSampling(in)) return true;
+  // The decoder writes any layout of as many channels itself.
+  if (requested == in) return true;
   out.bitsPerSample = requested.bitsPerSample;
   if (requested.channels > in.channels) {
     const bool virtual_mono = in.channels == 1 && requested.channels == 2 && virtual_speaker_mode_;

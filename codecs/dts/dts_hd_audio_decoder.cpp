@@ -118,7 +118,8 @@ bool DTSHDAudioDecoder::NegotiateOutputFormat(const AudioFormatRecord& in,
                                               const AudioFormatRecord& requested,
                                               AudioFormatRecord& out) {
   out = in;
-  if (requested == in || requested.SameSampling(in)) return true;
+  // The decoder writes any layout of as many channels itself.
+  if (requested == in) return true;
   out.bitsPerSample = requested.bitsPerSample;
   if (requested.channels > in.channels) return false;
   out.channels = requested.channels;

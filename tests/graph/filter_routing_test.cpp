@@ -3,8 +3,8 @@
 // that QUORVANTEL_ROUTING names), and played under every OutputSetting with the LFE settings each
 // way. Every source speaker must reach the output speaker of its own name, at ffmpeg's level when
 // nothing needs folding; a speaker that the layout lacks is folded audibly into speakers of its own
-// side; no tone reaches a speaker where it does not belong; the LFE reaches full-range speakers
-// only when LFEMixType asks.
+// side, a centre speaker into both sides alike; no tone reaches a speaker where it does not belong;
+// the LFE reaches full-range speakers only when LFEMixType asks.
 #include <gtest/gtest.h>
 
 #include <bit>
@@ -127,14 +127,19 @@ constexpr uint32_t kCentreSpeakers = kSpeakerFrontCentre | kSpeakerBackCentre;
 
 constexpr uint32_t kSurroundSpeakers = kBackPair | kSidePair | kSpeakerBackCentre;
 
-// Where a speaker that the output lacks may be folded: speakers of its own side or of the
-// centre line, and anywhere but the LFE for a centre speaker. A matrix-encoded stereo down-mix
-// carries the surrounds in both channels, in opposite phase.
-uint32_t FoldTargets(uint32_t speaker, uint32_t setting) {
+constexpr uint32_t kFrontSpeakers = kFrontPair | kCentrePair;
+
+// Where a speaker that the output lacks may be folded: a left or right speaker into speakers of
+// its own side or of the centre line, the front centre into the front speakers, the back centre
+// into the surrounds (the fronts when there are none). A matrix-encoded stereo down-mix carries
+// the surrounds in both channels, in opposite phase.
+uint32_t FoldTargets(uint32_t speaker, uint32_t setting, uint32_t output_mask) {
   if (setting == kOutputStereoSurround && (speaker & kSurroundSpeakers)) return kFrontPair;
   if (speaker & kLeftSpeakers) return kLeftSpeakers | kCentreSpeakers;
   if (speaker & kRightSpeakers) return kRightSpeakers | kCentreSpeakers;
-  return kLeftSpeakers | kRightSpeakers | kCentreSpeakers;
+  if (speaker == kSpeakerBackCentre && (output_mask & kSurroundSpeakers))
+    return kBackPair | kSidePair;
+  return kFrontSpeakers;
 }
 
 // The output speaker of the source speaker's own name, 0 when the output has none.
@@ -226,8 +231,8 @@ void JudgeSpeaker(const Source& input, const Pcm& out, const Cell& cell, uint32_
   const double expected = *input.Expected(speaker);
   const std::string name = testing::SpeakerName(speaker);
   const uint32_t home = Home(speaker, input.mask, out.mask);
-  const uint32_t belongs = home ? home : FoldTargets(speaker, cell.setting);
-  double folded = 0;
+  const uint32_t belongs = home ? home : FoldTargets(speaker, cell.setting, out.mask);
+  double folded = 0, left = 0, right = 0;
   for (uint32_t o = out.mask; o; o &= o - 1) {
     const uint32_t target = LowestSpeaker(o);
     const double level = out.Level(target, speaker);
@@ -236,6 +241,8 @@ void JudgeSpeaker(const Source& input, const Pcm& out, const Cell& cell, uint32_
              << Decibels(level / expected) << " dB;";
     }
     if (target & belongs & ~kSpeakerLfe) folded += level * level;
+    if (target & kLeftSpeakers) left += level * level;
+    if (target & kRightSpeakers) right += level * level;
   }
   if (home) {
     const double level = out.Level(home, speaker);
@@ -245,6 +252,12 @@ void JudgeSpeaker(const Source& input, const Pcm& out, const Cell& cell, uint32_
   } else if (!Audible(std::sqrt(folded), expected)) {
     faults << ' ' << name << " lost: folded at " << Decibels(std::sqrt(folded) / expected)
            << " dB;";
+  } else if ((speaker & kCentreSpeakers) && out.channels > 1 &&
+             !AtLevel(std::sqrt(left), std::sqrt(right))) {
+    // A centre speaker folded stands between its left and right; a single channel is mono, which
+    // every renderer plays from the centre.
+    faults << ' ' << name << " off centre: " << Decibels(std::sqrt(left / right))
+           << " dB left of right;";
   }
 }
 
@@ -339,6 +352,9 @@ TEST_F(FilterRoutingTest, EverySpeakerInItsPlaceUnderEverySetting) {
         // Without pass-through, the S/PDIF setting takes any layout.
         if (setting != kOutputSpdif) {
           EXPECT_LE(out->channels, OutputSettingMaxChannels(setting)) << where.str();
+          EXPECT_EQ(out->mask & ~OutputSettingChannelMask(setting), 0u)
+              << where.str() << " output 0x" << std::hex << out->mask
+              << " names speakers the layout lacks";
         }
         const std::string faults = Judge(source, *out, cell);
         EXPECT_TRUE(faults.empty())

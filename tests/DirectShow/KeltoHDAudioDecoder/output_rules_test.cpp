@@ -139,6 +139,52 @@ TEST(OutputRules, MaskFitsTheLayout) {
   EXPECT_EQ(ChooseOutputChannelMask({settings, input, std::nullopt, 8}, 6), 0x3u);
 }
 
+// A centre speaker that the layout lacks is folded into a pair of speakers, its left and its
+// right, and the layout names only the speakers that play something.
+TEST(OutputRules, CentreSpeakersFoldIntoBothSides) {
+  constexpr uint32_t kMonoLfe = kSpeakerFrontCentre | kSpeakerLfe;
+  constexpr uint32_t k3_0Back = kLayoutStereo | kSpeakerBackCentre;
+  constexpr uint32_t kHexagonal = kLayout5_0 | kSpeakerBackCentre;
+  struct Case {
+    const char* what;
+    uint32_t output_setting, detected_mask, cap, channels, mask;
+  };
+  for (const Case& c : {
+           Case{"3.0 to quad: centre into the front pair", kOutputQuad, kLayout3_0, 8, 2,
+                kLayoutStereo},
+           Case{"3/1 to quad", kOutputQuad, kLayout3_1, 8, 4, kLayoutQuad},
+           Case{"3/1 to 5.1: back centre into the back pair", kOutput5_1, kLayout3_1, 8, 5,
+                kLayout5_0},
+           Case{"2/1 to 4.1", kOutput4_1, k3_0Back, 8, 4, kLayoutQuad},
+           Case{"2/1 to 5.1 in three channels: back centre into the fronts", kOutput5_1, k3_0Back,
+                3, 2, kLayoutStereo},
+           Case{"3/1 to 5.1 in four channels", kOutput5_1, kLayout3_1, 4, 4, kLayoutQuad},
+           Case{"hexagonal to 7.1 wide", kOutput7_1Wide, kHexagonal, 8, 5, kLayout5_0},
+           Case{"3/1 to 2.1: no centre in the 2.1 layout", kOutput2_1, kLayout3_1, 8, 2,
+                kLayoutStereo},
+           Case{"mono and LFE to 2.1", kOutput2_1, kMonoLfe, 8, 3, kLayoutStereo | kSpeakerLfe},
+           Case{"5.1 to 3/1", kOutputSurround, kLayout5_1, 6, 4, kLayout3_1},
+           Case{"5.1 to 3/1 with LFE", kOutputSurroundLfe, kLayout5_1, 6, 5,
+                kLayout3_1 | kSpeakerLfe},
+           Case{"5.1 to 2.1", kOutput2_1, kLayout5_1, 6, 3, kLayoutStereo | kSpeakerLfe},
+           // The chain's limit follows the layout, and the LFE is kept all the same.
+           Case{"5.1 to 4.1 in five channels", kOutput4_1, kLayout5_1, 5, 5,
+                kLayoutQuad | kSpeakerLfe},
+           // The stand-ins serve where no centre is out of place.
+           Case{"5.1 with sides to 5.1", kOutput5_1, 0x60F, 8, 6, kLayout5_1},
+           Case{"7.1 wide to 7.1", kOutput7_1, kLayout7_1Wide, 8, 8, kLayout7_1},
+       }) {
+    FilterSettings settings;
+    settings.OutputSetting = c.output_setting;
+    const InputFormat input = Input(StreamType::kAac, 2, 48000, 16, 0x3);
+    const uint32_t count = ChannelMaskBitCount(c.detected_mask);
+    const OutputRuleInputs in{settings, input, Detected(count, 48000, 16, c.detected_mask), c.cap};
+    const uint32_t channels = ChooseOutputChannels(in);
+    EXPECT_EQ(channels, c.channels) << c.what;
+    EXPECT_EQ(ChooseOutputChannelMask(in, channels), c.mask) << c.what;
+  }
+}
+
 TEST(OutputRules, SpeakerConfigurations) {
   struct Case {
     uint32_t config, setting;

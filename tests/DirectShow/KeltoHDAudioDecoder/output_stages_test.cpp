@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "DirectShow/KeltoHDAudioDecoder/output_formats.h"
+#include "support/channel_mask.h"
 
 namespace kelto {
 namespace {
@@ -55,6 +56,13 @@ TEST(OutputStages, WhatTheDecoderSaysItProducesIsConvertedToTheOutput) {
   const AudioFormatRecord at48{2, 48000, 16, 1536, 0x3};
   const AudioFormatRecord at48x24{2, 48000, 24, 1536, 0x3};
   const AudioFormatRecord six{6, 48000, 16, 1536, 0x3F};
+  // Four channels with a centre speaker in front and one behind, and the same four channels on
+  // the quadraphonic speakers: the centres must be folded, not played from one corner each.
+  const AudioFormatRecord three_one{4, 48000, 16, 1536, kLayout3_1};
+  const AudioFormatRecord quad{4, 48000, 16, 1536, kLayoutQuad};
+  // Eight channels whose front pair of centre is played by the side pair.
+  const AudioFormatRecord wide{8, 48000, 16, 1536, kLayout7_1Wide};
+  const AudioFormatRecord sides{8, 48000, 16, 1536, kLayout7_1};
   for (const Case& c : {
            Case{"converts as asked", at48, at44, true, at44, 0},
            Case{"declines and keeps the stream's rate", at48, at44, false, at48, 1},
@@ -62,6 +70,9 @@ TEST(OutputStages, WhatTheDecoderSaysItProducesIsConvertedToTheOutput) {
            Case{"agrees yet keeps 24 bits", at48x24, at48, true, at48x24, 1},
            Case{"agrees yet keeps six channels", six, at48, true, six, 1},
            Case{"not asked, as the stream has the output's format", at48, at48, true, at48, 0},
+           Case{"keeps its own speakers", three_one, quad, true, three_one, 1},
+           Case{"writes the other speakers itself", three_one, quad, true, quad, 0},
+           Case{"not asked, as the output relabels the stream", wide, sides, false, wide, 0},
        }) {
     SCOPED_TRACE(c.what);
     FixedFormatDecoder decoder(c.answer, c.says);

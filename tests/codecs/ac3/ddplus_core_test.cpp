@@ -390,15 +390,15 @@ TEST(DDPlusCore, EachSpeakerPlaysInItsOwnPlaceAsFfmpegDecodesIt) {
         Case{"ac3", "3.1", 0xF, kOutput7_1, 0xF}, Case{"eac3", "3.1", 0xF, kOutput5_1, 0xF},
         Case{"ac3", "4.1", 0x10F, kOutput4_1, 0x3B}, Case{"eac3", "4.1", 0x10F, kOutput4_1, 0x3B},
         Case{"ac3", "5.1(side)", 0x60F, kAsked, 0x3B},
-        Case{"ac3", "3.0(back)", 0x103, kOutput5_1, 0x7},
-        Case{"ac3", "3.0(back)", 0x103, kOutput7_1Wide, 0x43},
+        Case{"ac3", "3.0(back)", 0x103, kOutput5_1, 0x33},
+        Case{"ac3", "3.0(back)", 0x103, kOutput7_1Wide, 0x33},
         Case{"ac3", "FC+LFE", 0xC, kOutputSurround, 0x5},
-        Case{"ac3", "FC+LFE", 0xC, kOutput2_1, 0x9},
+        Case{"ac3", "FC+LFE", 0xC, kOutput2_1, 0xB},
         Case{"ac3", "5.1(side)", 0x60F, kOutput5_1, 0x3F},
         // Layouts whose places the virtual speakers cannot fill are decoded.
-        Case{"ac3", "5.1(side)", 0x60F, kOutput2_1, 0x7, 1},
+        Case{"ac3", "5.1(side)", 0x60F, kOutput2_1, 0xB, 1},
         Case{"ac3", "5.1(side)", 0x60F, kOutputQuad, 0x33, 2},
-        Case{"ac3", "5.1(side)", 0x60F, kOutput4_1, 0x37, 1},
+        Case{"ac3", "5.1(side)", 0x60F, kOutput4_1, 0x3B, 1},
         Case{"ac3", "4.0", 0x107, kOutputSurround, 0x107, 2}}) {
     if (!StreamPath("")) GTEST_SKIP() << "QUORVANTEL_STREAMS is not set";
     std::string where = std::string(c.codec) + " " + c.layout + " as " + std::to_string(c.mask) +

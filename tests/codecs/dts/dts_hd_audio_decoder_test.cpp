@@ -310,8 +310,9 @@ TEST(DTSHDAudioDecoder, SurroundsFoldedIntoTheBackCentreShareItWithoutClipping) 
   }
 }
 
-// The extension channel of a DTS-ES stream is heard under every setting: in the back centre when
-// the output has one, else mixed into the speakers around it, never in the LFE.
+// The extension channel of a DTS-ES stream is heard under every setting: alone in the back centre
+// when the output has one beside the back pair, else mixed into the speakers around it (a layout
+// whose one back speaker is the back centre plays the surrounds there too), never in the LFE.
 TEST(DTSHDAudioDecoder, ExtensionChannelIsHeardUnderEverySetting) {
   const auto path = StreamPath("dts/dcadec_xch_61_24_48_768.dts");
   if (!path) GTEST_SKIP() << "QUORVANTEL_STREAMS is not set";
@@ -356,7 +357,9 @@ TEST(DTSHDAudioDecoder, ExtensionChannelIsHeardUnderEverySetting) {
         best = std::max(best, correlation);
       }
     }
-    EXPECT_GT(best, (output.mask & kSpeakerBackCentre) ? 0.99 : 0.1) << "setting " << setting;
+    constexpr uint32_t kBackSpeakers = kBackPair | kSpeakerBackCentre;
+    EXPECT_GT(best, (output.mask & kBackSpeakers) == kBackSpeakers ? 0.99 : 0.1)
+        << "setting " << setting;
   }
 }
 
