@@ -41,12 +41,23 @@ PushSource::PushSource(SourceOptions options)
     : CBaseFilter(L"push source", nullptr, &filter_lock_, kClassId),
       options_(std::move(options)),
       pin_(this, &pin_lock_),
-      stop_event_(CreateEventW(nullptr, TRUE, FALSE, nullptr)) {
+      stop_event_(CreateEventW(nullptr, TRUE, FALSE, nullptr)),
+      run_event_(CreateEventW(nullptr, FALSE, FALSE, nullptr)),
+      idle_event_(CreateEventW(nullptr, TRUE, TRUE, nullptr)) {
   pin_.SetConfigInfo(nullptr, stop_event_);
+  EnsureThread();
 }
 
 PushSource::~PushSource() {
   StopStreaming();
+  if (thread_) {
+    quit_ = true;
+    SetEvent(run_event_);
+    WaitForSingleObject(thread_, INFINITE);
+    CloseHandle(thread_);
+  }
+  CloseHandle(idle_event_);
+  CloseHandle(run_event_);
   CloseHandle(stop_event_);
 }
 
@@ -65,30 +76,50 @@ HRESULT STDMETHODCALLTYPE PushSource::Stop() {
   return result;
 }
 
+bool PushSource::EnsureThread() {
+  if (!thread_ && run_event_ && idle_event_) {
+    thread_ = CreateThread(nullptr, 0, &PushSource::StreamThread, this, 0, nullptr);
+  }
+  return thread_ != nullptr;
+}
+
+// The idle event is reset before the thread is woken, so that a stop that comes at once waits
+// for the run, which then ends at its first look at the stop request.
 void PushSource::StartStreaming() {
   StopStreaming();
+  if (!EnsureThread()) return;
   stop_requested_ = false;
   finished_ = false;
   ResetEvent(stop_event_);
-  thread_ = CreateThread(nullptr, 0, &PushSource::StreamThread, this, 0, nullptr);
+  ResetEvent(idle_event_);
+  running_ = true;
+  SetEvent(run_event_);
 }
 
 DWORD WINAPI PushSource::StreamThread(void* source) {
-  static_cast<PushSource*>(source)->Stream();
+  static_cast<PushSource*>(source)->ServeRuns();
   return 0;
+}
+
+void PushSource::ServeRuns() {
+  for (;;) {
+    WaitForSingleObject(run_event_, INFINITE);
+    if (quit_) return;
+    Stream();
+    SetEvent(idle_event_);
+  }
 }
 
 void PushSource::StopStreaming() {
   stop_requested_ = true;
   SetEvent(stop_event_);
-  if (!thread_) return;
-  WaitForSingleObject(thread_, INFINITE);
-  CloseHandle(thread_);
-  thread_ = nullptr;
+  if (!running_) return;
+  WaitForSingleObject(idle_event_, INFINITE);
+  running_ = false;
 }
 
 void PushSource::Restart(size_t chunk) {
-  const bool streaming = thread_ != nullptr;
+  const bool streaming = running_;
   stop_requested_ = true;
   if (streaming) pin_.DeliverBeginFlush();
   StopStreaming();

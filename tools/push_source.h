@@ -82,10 +82,18 @@ class PushSource final : public CBaseFilter {
   CCritSec pin_lock_;
   PushSourcePin pin_;
   HANDLE stop_event_;  // ends the streaming thread's wait on a blocked pin
-  // A thread of the platform's own: the C++ library's threads, created and ended by the
-  // thousand as a test seeks, can hang in their start-up under Wine.
+  // One streaming thread for the source's life, of the platform's own, made with the source and
+  // woken for each run: the C++ library's threads, created and ended by the thousand as a test
+  // seeks, can hang in their start-up under Wine, and a thread's start and end cost the graph a
+  // millisecond or two at every run.
   static DWORD WINAPI StreamThread(void* source);
+  void ServeRuns();
+  bool EnsureThread();
   HANDLE thread_ = nullptr;
+  HANDLE run_event_;      // auto-reset: a run is to begin, or the thread is to end
+  HANDLE idle_event_;     // manual-reset: the thread is not streaming
+  bool running_ = false;  // a run was started and not yet stopped
+  std::atomic<bool> quit_ = false;
   std::atomic<bool> stop_requested_ = false;
   std::atomic<size_t> position_ = 0;
   std::atomic<size_t> delivered_ = 0;
