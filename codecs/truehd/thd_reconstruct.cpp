@@ -255,9 +255,14 @@ void FilterBlockFixed(const FilterLanes& lanes, int32_t (*samples)[kThdChannelSl
   }
   for (uint32_t row = block_start; row < block_end; ++row) {
     for (int l = 0; l < Lanes; ++l) {
+      // The older states' products first and the last row's two at the end, so that a row waits
+      // on the one before only for one product and the additions after it. The sum cannot pass
+      // 64 bits, so any order of it gives the same value.
       int64_t acc = 0;
-      for (int k = 0; k < Fir; ++k) acc += fir_coeff[l][k] * fir[l][k];
-      for (int k = 0; k < Iir; ++k) acc += iir_coeff[l][k] * iir[l][k];
+      for (int k = Fir - 1; k > 0; --k) acc += fir_coeff[l][k] * fir[l][k];
+      for (int k = Iir - 1; k > 0; --k) acc += iir_coeff[l][k] * iir[l][k];
+      if constexpr (Iir > 0) acc += iir_coeff[l][0] * iir[l][0];
+      if constexpr (Fir > 0) acc += fir_coeff[l][0] * fir[l][0];
       const int32_t pred = Wrap(acc >> kFilterFractionBits);
       const uint32_t sum = (static_cast<uint32_t>(samples[row][ch[l]]) << q[l]) +
                            (static_cast<uint32_t>(pred) << kSampleShift);
