@@ -25,14 +25,15 @@ class ThdCrc8 {
     }
   }
 
-  // Carries `reg`, the remainder so far, over the following bytes. Four bytes at a time: the
-  // remainder moves up by 32 places and each byte by its own distance from the end, and only the
-  // remainder's lookup waits on the four bytes before.
+  // Carries `reg`, the remainder so far, over the following bytes. Eight bytes at a time: the
+  // remainder moves up by 64 places and each byte by its own distance from the end, and only the
+  // remainder's lookup waits on the eight bytes before.
   constexpr uint8_t Bytes(uint8_t reg, ConstBytes bytes) const {
     size_t at = 0;
     for (; at + kSlices <= bytes.size(); at += kSlices) {
-      reg = tables_[3][reg] ^ tables_[2][bytes[at]] ^ tables_[1][bytes[at + 1]] ^
-            tables_[0][bytes[at + 2]] ^ bytes[at + 3];
+      const uint8_t* b = &bytes[at];
+      reg = tables_[7][reg] ^ tables_[6][b[0]] ^ tables_[5][b[1]] ^ tables_[4][b[2]] ^
+            tables_[3][b[3]] ^ tables_[2][b[4]] ^ tables_[1][b[5]] ^ tables_[0][b[6]] ^ b[7];
     }
     for (; at < bytes.size(); ++at) reg = tables_[0][reg] ^ bytes[at];
     return reg;
@@ -48,7 +49,7 @@ class ThdCrc8 {
   uint8_t Bits(uint8_t reg, ConstBytes bytes, size_t first, size_t last) const;
 
  private:
-  static constexpr size_t kSlices = 4;
+  static constexpr size_t kSlices = 8;
 
   uint8_t Bit(uint8_t reg, unsigned bit) const {
     const unsigned shifted = unsigned{reg} << 1 | bit;
