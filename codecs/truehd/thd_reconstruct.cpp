@@ -376,17 +376,46 @@ void ThdApplyFilters(ThdSubstream& substream, int32_t (*samples)[kThdChannelSlot
     kFilterBlocks[0][FilterKind(*waiting.filter[0])](waiting, samples, block_start, block_end);
 }
 
+namespace {
+
+uint32_t MlpNoiseSeedStep(uint32_t seed) {
+  return ((seed & 0x7F) << 16) ^ ((seed >> 7) << 5) ^ (seed >> 7);
+}
+
+// Whether anything reads the MLP form's noise channels: a matrix with a coefficient on either,
+// or a written channel past the coded ones.
+bool MlpNoiseIsRead(const ThdSubstream& substream) {
+  const ThdRestartHeader& h = substream.restart;
+  if (h.maxMatrixChannel > h.maxChannel) return true;
+  const int first = h.maxChannel + 1;
+  for (uint32_t m = 0; m < substream.matrixCount; ++m) {
+    const ThdMatrix& matrix = substream.matrices[m];
+    if (matrix.coeff[first] != 0 || matrix.coeff[first + 1] != 0) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
 void ThdGenerateNoise(ThdCoreContext& context, ThdSubstream& substream, uint32_t block_start,
                       bool first_block) {
   ThdRestartHeader& h = substream.restart;
   uint32_t seed = h.noiseSeed;
   if (h.restartSync == kThdRestartSyncMlp) {
-    // Two noise channels above the coded ones, new values every row.
-    const unsigned shift = h.noiseShift + kSampleShift;
-    for (uint32_t row = block_start; row < block_start + substream.blockSize; ++row) {
-      context.samples[row][h.maxChannel + 1] = ShiftLeft(static_cast<int8_t>(seed >> 15), shift);
-      context.samples[row][h.maxChannel + 2] = ShiftLeft(static_cast<int8_t>(seed >> 7), shift);
-      seed = ((seed & 0x7F) << 16) ^ ((seed >> 7) << 5) ^ (seed >> 7);
+    // Two noise channels above the coded ones, new values every row. Where no matrix reads them
+    // and no output channel is one of them, only the seed moves on.
+    const int first = h.maxChannel + 1;
+    const uint32_t rows = substream.blockSize;
+    if (MlpNoiseIsRead(substream)) {
+      const unsigned shift = h.noiseShift + kSampleShift;
+      int32_t(*row)[kThdChannelSlots] = context.samples + block_start;
+      for (uint32_t i = 0; i < rows; ++i) {
+        row[i][first] = ShiftLeft(static_cast<int8_t>(seed >> 15), shift);
+        row[i][first + 1] = ShiftLeft(static_cast<int8_t>(seed >> 7), shift);
+        seed = MlpNoiseSeedStep(seed);
+      }
+    } else {
+      for (uint32_t i = 0; i < rows; ++i) seed = MlpNoiseSeedStep(seed);
     }
   } else if (first_block) {
     // One table of noise for the access unit, which the matrices index. Most streams' matrices

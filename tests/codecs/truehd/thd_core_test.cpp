@@ -462,6 +462,43 @@ TEST(ThdCore, TheNoiseTableIsTheFirstBlocksWhenAMatrixFirstNeedsIt) {
   for (uint32_t i = 0; i < context.noiseLen; ++i) ASSERT_EQ(context.noise[i], expected[i]) << i;
 }
 
+// The MLP form's two noise channels are made only where a matrix reads them; the seed moves on by
+// a step a row either way, so that the blocks after it get the same noise.
+TEST(ThdCore, TheMlpNoiseSeedMovesOnWhetherOrNotTheNoiseIsRead) {
+  const ThdCoreConfig config{160, 2, 2, 0, 24};
+  const uint32_t seed = 0x3C3C3C;
+  auto run = [&](bool reads_noise) {
+    ThdCoreContextPtr owner(ThdCoreCreate(&config, kThdTwoChannel));
+    ThdSubstream& substream = owner->substreams[0];
+    substream.restart.restartSync = kThdRestartSyncMlp;
+    substream.restart.maxChannel = substream.restart.maxMatrixChannel = 1;
+    substream.restart.noiseShift = 1;
+    substream.restart.noiseSeed = seed;
+    substream.blockSize = 16;
+    substream.matrixCount = 1;
+    substream.matrices[0] = {.coeff = {}, .lsbBypass = false, .outChannel = 0, .noiseShift = 0};
+    substream.matrices[0].coeff[3] = reads_noise ? 1 << 14 : 0;
+    ThdGenerateNoise(*owner, substream, 8, false);
+    std::vector<int32_t> noise;
+    for (uint32_t row = 8; row < 24; ++row) {
+      noise.push_back(owner->samples[row][2]);
+      noise.push_back(owner->samples[row][3]);
+    }
+    return std::pair(substream.restart.noiseSeed, noise);
+  };
+  uint32_t stepped = seed;
+  std::vector<int32_t> expected;
+  for (int row = 0; row < 16; ++row) {
+    expected.push_back(static_cast<int8_t>(stepped >> 15) * 512);
+    expected.push_back(static_cast<int8_t>(stepped >> 7) * 512);
+    stepped = ((stepped & 0x7F) << 16) ^ ((stepped >> 7) << 5) ^ (stepped >> 7);
+  }
+  const auto [read_seed, read_noise] = run(true);
+  EXPECT_EQ(read_seed, stepped);
+  EXPECT_EQ(read_noise, expected);
+  EXPECT_EQ(run(false).first, stepped);
+}
+
 TEST(ThdCore, DynamicRangeControlFollowsTheDialogueLevel) {
   const auto rows = Ramp(1000);
   auto at_level = [&](uint8_t dialogue, bool control) {
