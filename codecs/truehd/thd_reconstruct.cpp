@@ -226,8 +226,8 @@ struct FilterLanes {
 
 // A filter of fixed orders over the rows of a block: the taps unroll, and the coefficients and the
 // last states stay in registers, so that each row waits on the one before only through arithmetic.
-// Two channels of the same orders run side by side, so that one's arithmetic fills the other's
-// wait. The sum is the 64-bit one, which equals the double-precision one for such filters.
+// Two channels run side by side, so that one's arithmetic fills the other's wait, at the higher of
+// their orders. The sum is the 64-bit one, which equals the double-precision one for such filters.
 template <int Fir, int Iir, int Lanes>
 void FilterBlockFixed(const FilterLanes& lanes, int32_t (*samples)[kThdChannelSlots],
                       uint32_t block_start, uint32_t block_end) {
@@ -244,12 +244,13 @@ void FilterBlockFixed(const FilterLanes& lanes, int32_t (*samples)[kThdChannelSl
     ch[l] = lanes.ch[l];
     q[l] = lanes.q[l];
     keep[l] = ~((1u << q[l]) - 1);
+    // A lane of lower orders than the pass's has 0 for the taps past its own.
     for (int k = 0; k < Fir; ++k) {
-      fir_coeff[l][k] = filter.firCoeff[k];
+      fir_coeff[l][k] = k < filter.firOrder ? filter.firCoeff[k] : 0;
       fir[l][k] = filter.firState[(block_start - 1 - k) & 7];
     }
     for (int k = 0; k < Iir; ++k) {
-      iir_coeff[l][k] = filter.iirCoeff[k];
+      iir_coeff[l][k] = k < filter.iirOrder ? filter.iirCoeff[k] : 0;
       iir[l][k] = filter.iirState[(block_start - 1 - k) & 3];
     }
   }
@@ -324,6 +325,12 @@ size_t FilterKind(const ThdFilter& filter) {
   return size_t{filter.firOrder} * (kThdMaxIirOrder + 1) + filter.iirOrder;
 }
 
+// The kind that runs two filters side by side: the higher of each order.
+size_t PairKind(const ThdFilter& a, const ThdFilter& b) {
+  return size_t{std::max(a.firOrder, b.firOrder)} * (kThdMaxIirOrder + 1) +
+         std::max(a.iirOrder, b.iirOrder);
+}
+
 int32_t ThdPredict(const ThdFilter& filter, uint32_t row, bool in_double) {
   return in_double ? PredictInDouble(filter, row) : PredictInInteger(filter, row);
 }
@@ -344,7 +351,7 @@ void ThdApplyFilters(ThdSubstream& substream, int32_t (*samples)[kThdChannelSlot
                      uint32_t block_start) {
   const ThdRestartHeader& h = substream.restart;
   const uint32_t block_end = block_start + substream.blockSize;
-  FilterLanes waiting;  // a channel of a fixed-order filter, until another of its orders comes
+  FilterLanes waiting;  // a channel of a fixed-order filter, until another comes to pair with it
   bool holding = false;
   for (int ch = h.minChannel; ch <= h.maxChannel; ++ch) {
     ThdFilter& filter = substream.filters[ch];
@@ -357,16 +364,15 @@ void ThdApplyFilters(ThdSubstream& substream, int32_t (*samples)[kThdChannelSlot
       FilterBlockGeneral(filter, samples, ch, block_start, block_end, q);
       continue;
     }
-    if (holding && FilterKind(*waiting.filter[0]) == FilterKind(filter)) {
+    if (holding) {
       waiting.filter[1] = &filter;
       waiting.ch[1] = ch;
       waiting.q[1] = q;
-      kFilterBlocks[1][FilterKind(filter)](waiting, samples, block_start, block_end);
+      kFilterBlocks[1][PairKind(*waiting.filter[0], filter)](waiting, samples, block_start,
+                                                             block_end);
       holding = false;
       continue;
     }
-    if (holding)
-      kFilterBlocks[0][FilterKind(*waiting.filter[0])](waiting, samples, block_start, block_end);
     waiting.filter[0] = &filter;
     waiting.ch[0] = ch;
     waiting.q[0] = q;

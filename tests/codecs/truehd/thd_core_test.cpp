@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <functional>
 #include <random>
 #include <string>
@@ -414,6 +415,63 @@ TEST(ThdCore, IntegerPredictionEqualsTheDoublePrecisionOneForSmallFilters) {
     for (auto& v : filter.iirState) v = static_cast<int32_t>(random() & ~0xFFu);
     const uint32_t row = random() % 160;
     ASSERT_EQ(ThdPredict(filter, row, false), ThdPredict(filter, row, true)) << "trial " << trial;
+  }
+}
+
+// The block filters run channels two at a time at the higher of their orders; each channel must
+// come out as its own filter gives it a row at a time, whatever orders its neighbours have.
+TEST(ThdCore, BlockFiltersGiveEachChannelWhatItsOwnFilterGives) {
+  std::mt19937 random(11);
+  constexpr uint32_t kStart = 8, kRows = 40;
+  for (int trial = 0; trial < 300; ++trial) {
+    ThdSubstream substream;
+    substream.restart.minChannel = 0;
+    substream.restart.maxChannel = static_cast<uint8_t>(random() % kThdChannelSlots);
+    substream.blockSize = kRows;
+    alignas(32) int32_t samples[kThdMaxRows][kThdChannelSlots] = {};
+    for (int ch = 0; ch <= substream.restart.maxChannel; ++ch) {
+      ThdFilter& filter = substream.filters[ch];
+      filter.firOrder = static_cast<uint8_t>(random() % (kThdMaxFirOrder + 1));
+      filter.iirOrder = static_cast<uint8_t>(random() % (kThdMaxIirOrder + 1));
+      for (int k = 0; k < filter.firOrder; ++k)
+        filter.firCoeff[k] = int32_t(random() % 8192) - 4096;
+      for (int k = 0; k < filter.iirOrder; ++k)
+        filter.iirCoeff[k] = int32_t(random() % 8192) - 4096;
+      for (auto& v : filter.firState) v = static_cast<int32_t>(random() & ~0xFFu);
+      for (auto& v : filter.iirState) v = static_cast<int32_t>(random() & ~0xFFu);
+      substream.quantStep[ch] = static_cast<uint8_t>(random() % 4);
+      // The reading of the block has already moved the samples of a filter with no taps into place.
+      const unsigned place =
+          ThdFilterHasNoTaps(filter) ? substream.quantStep[ch] + kThdSampleShift : 0;
+      for (uint32_t row = kStart; row < kStart + kRows; ++row)
+        samples[row][ch] =
+            static_cast<int32_t>(static_cast<uint32_t>(int32_t(random() % 4096) - 2048) << place);
+    }
+    // Each channel alone, a row at a time, as the format defines it.
+    ThdSubstream expected = substream;
+    alignas(32) int32_t expected_samples[kThdMaxRows][kThdChannelSlots];
+    std::memcpy(expected_samples, samples, sizeof samples);
+    for (int ch = 0; ch <= substream.restart.maxChannel; ++ch) {
+      ThdFilter& filter = expected.filters[ch];
+      const unsigned q = ThdFilterHasNoTaps(filter) ? 0 : expected.quantStep[ch] + kThdSampleShift;
+      for (uint32_t row = kStart; row < kStart + kRows; ++row) {
+        const uint32_t pred = static_cast<uint32_t>(ThdPredict(filter, row, true));
+        const uint32_t sample =
+            ((static_cast<uint32_t>(expected_samples[row][ch]) << q) + (pred << kThdSampleShift)) &
+            ~((1u << q) - 1);
+        expected_samples[row][ch] = static_cast<int32_t>(sample);
+        filter.firState[row & 7] = static_cast<int32_t>(sample);
+        filter.iirState[row & 3] = static_cast<int32_t>(sample - (pred << kThdSampleShift));
+      }
+    }
+    ThdApplyFilters(substream, samples, kStart);
+    for (int ch = 0; ch <= substream.restart.maxChannel; ++ch) {
+      SCOPED_TRACE(::testing::Message() << "trial " << trial << " channel " << ch);
+      for (uint32_t row = kStart; row < kStart + kRows; ++row)
+        ASSERT_EQ(samples[row][ch], expected_samples[row][ch]) << "row " << row;
+      EXPECT_EQ(substream.filters[ch].firState, expected.filters[ch].firState);
+      EXPECT_EQ(substream.filters[ch].iirState, expected.filters[ch].iirState);
+    }
   }
 }
 
