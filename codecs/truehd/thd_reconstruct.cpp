@@ -7,6 +7,7 @@
 
 #include "codecs/truehd/thd_context.h"
 #include "codecs/truehd/thd_matrix_sums.h"
+#include "codecs/truehd/thd_row_packer.h"
 #include "codecs/truehd/thd_tables.h"
 #include "support/audio_format.h"
 #include "support/bytes.h"
@@ -14,7 +15,7 @@
 namespace kelto {
 namespace {
 
-static_assert(kThdMatrixSlots == kThdChannelSlots);
+static_assert(kThdMatrixSlots == kThdChannelSlots && kThdPackSlots == kThdChannelSlots);
 
 constexpr int kFilterFractionBits = 23;
 constexpr int kMatrixFractionBits = 22;
@@ -187,8 +188,24 @@ void WriteRows(const ThdCoreContext& context, ThdSubstream& substream, uint32_t 
   for (int c = 0; c <= last; ++c) substream.losslessAccumulator ^= (bits[c] & 0xFFFFFF) << c;
 }
 
+// 24-bit samples of the usual layouts, with the row packer.
+void Pack(const ThdCoreContext& context, ThdSubstream& substream, uint32_t block_start,
+          int channels, OutputTarget target, uint32_t first, int32_t& smallest, int32_t& largest) {
+  static const ThdPackRowsFn pack_rows = ThdPackRows();
+  const int last = substream.restart.maxMatrixChannel;
+  const ThdPackedBlock block{context.samples + block_start, substream.blockSize, last,
+                             target.base + size_t{block_start} * target.frameBytes + first,
+                             target.frameBytes};
+  ThdPackStats stats;
+  pack_rows(channels, block, stats);
+  smallest = std::min(smallest, stats.smallest);
+  largest = std::max(largest, stats.largest);
+  for (int c = 0; c <= last; ++c)
+    substream.losslessAccumulator ^= (stats.parity[c] & 0xFFFFFF) << c;
+}
+
 // Where the written slots are 0, 1, 2, ... in consecutive places, as for the usual layouts of
-// two, six and eight channels, the stores unroll.
+// two, six and eight channels, the stores unroll; 24-bit samples go to the row packer.
 template <int Width>
 void WriteRowsAt(const ThdCoreContext& context, ThdSubstream& substream, uint32_t block_start,
                  const RowWrites& writes, OutputTarget target, int32_t& smallest,
@@ -208,6 +225,11 @@ void WriteRowsAt(const ThdCoreContext& context, ThdSubstream& substream, uint32_
     }
   };
   const uint32_t first = writes.offset[0];
+  if constexpr (Width == 3) {
+    if (consecutive && (writes.count == 8 || writes.count == 6 || (writes.count == 2 && stereo))) {
+      return Pack(context, substream, block_start, writes.count, target, first, smallest, largest);
+    }
+  }
   if (consecutive && writes.count == 8) return write(ConsecutiveStores<Width, 8>{first});
   if (consecutive && writes.count == 6) return write(ConsecutiveStores<Width, 6>{first});
   if (consecutive && writes.count == 2) return write(ConsecutiveStores<Width, 2>{first});
