@@ -1,7 +1,7 @@
 // The inner sum of a matrix: for each row, the eight channel slots times the matrix's coefficients.
 // The plain form defines the result; the SSE2 and AVX2 forms, where the processor has them, give
-// the same:
-// every product is below 2^46 and the sum below 2^49, so double precision holds each exactly.
+// the same. The SSE2 form sums in double precision, which holds each product and sum exactly: every
+// product is below 2^46 and the sum below 2^49. The AVX2 form sums in 64-bit integers.
 #pragma once
 
 #include <cstdint>

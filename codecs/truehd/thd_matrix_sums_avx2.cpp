@@ -1,5 +1,6 @@
-// The matrix sums on processors with AVX2: a row's eight products in two registers of four
-// doubles. Every product and sum is exact in double precision, so the result is the plain one.
+// The matrix sums on processors with AVX2, in 64-bit integers as the plain form has them: a row's
+// eight products come from two signed 32 x 32-bit multiplies, of its even and its odd slots, and
+// the sums of four rows are gathered into one register before they are stored.
 #include "codecs/truehd/thd_matrix_sums.h"
 
 #if defined(__x86_64__) || defined(__i386__)
@@ -8,19 +9,37 @@
 namespace kelto {
 namespace {
 
-[[gnu::target("avx2")]] __m256d FourAsDoubles(const int32_t* four) {
-  return _mm256_cvtepi32_pd(_mm_loadu_si128(reinterpret_cast<const __m128i*>(four)));
+// Four partial sums of a row: slots 0 + 1, 2 + 3, 4 + 5 and 6 + 7 times their coefficients.
+[[gnu::target("avx2")]] __m256i RowProducts(const int32_t* row, __m256i even_coeff,
+                                            __m256i odd_coeff) {
+  const __m256i slots = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(row));
+  return _mm256_add_epi64(_mm256_mul_epi32(slots, even_coeff),
+                          _mm256_mul_epi32(_mm256_srli_epi64(slots, 32), odd_coeff));
 }
 
 [[gnu::target("avx2")]] void MatrixSumsAvx2(const int32_t (*rows)[kThdMatrixSlots], uint32_t count,
                                             const int32_t* coeff, int64_t* sums) {
-  const __m256d low_coeff = FourAsDoubles(coeff);
-  const __m256d high_coeff = FourAsDoubles(coeff + 4);
-  for (uint32_t i = 0; i < count; ++i) {
-    const __m256d acc = _mm256_add_pd(_mm256_mul_pd(FourAsDoubles(rows[i]), low_coeff),
-                                      _mm256_mul_pd(FourAsDoubles(rows[i] + 4), high_coeff));
-    const __m128d pair = _mm_add_pd(_mm256_castpd256_pd128(acc), _mm256_extractf128_pd(acc, 1));
-    sums[i] = static_cast<int64_t>(_mm_cvtsd_f64(_mm_add_sd(pair, _mm_unpackhi_pd(pair, pair))));
+  const __m256i even_coeff = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(coeff));
+  const __m256i odd_coeff = _mm256_srli_epi64(even_coeff, 32);
+  uint32_t i = 0;
+  for (; i + 4 <= count; i += 4) {
+    const __m256i a = RowProducts(rows[i], even_coeff, odd_coeff);
+    const __m256i b = RowProducts(rows[i + 1], even_coeff, odd_coeff);
+    const __m256i c = RowProducts(rows[i + 2], even_coeff, odd_coeff);
+    const __m256i d = RowProducts(rows[i + 3], even_coeff, odd_coeff);
+    // [a0 + a1, b0 + b1, a2 + a3, b2 + b3] and the same of c and d; then the halves' sums.
+    const __m256i ab = _mm256_add_epi64(_mm256_unpacklo_epi64(a, b), _mm256_unpackhi_epi64(a, b));
+    const __m256i cd = _mm256_add_epi64(_mm256_unpacklo_epi64(c, d), _mm256_unpackhi_epi64(c, d));
+    const __m256i total = _mm256_add_epi64(_mm256_permute2x128_si256(ab, cd, 0x20),
+                                           _mm256_permute2x128_si256(ab, cd, 0x31));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(sums + i), total);
+  }
+  for (; i < count; ++i) {
+    const __m256i p = RowProducts(rows[i], even_coeff, odd_coeff);
+    const __m128i pair = _mm_add_epi64(_mm256_castsi256_si128(p), _mm256_extracti128_si256(p, 1));
+    alignas(16) int64_t halves[2];
+    _mm_store_si128(reinterpret_cast<__m128i*>(halves), pair);
+    sums[i] = halves[0] + halves[1];
   }
 }
 
