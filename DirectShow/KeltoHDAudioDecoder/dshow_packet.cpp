@@ -41,15 +41,14 @@ DShowBuffer::DShowBuffer(Parts parts)
 // take one allocation.
 CountedPtr<BufferContainer> DShowBuffer::Clone() const { return MakeCounted<DShowBuffer>(*this); }
 
+// A packet's buffer and its counter take one allocation, as an access unit's view does.
 CountedPtr<BufferContainer> CopyToOwnedBuffer(ConstBytes bytes) {
-  return CountedPtr<BufferContainer>(
-      new DShowBuffer(nullptr, bytes.data(), static_cast<uint32_t>(bytes.size())));
+  return MakeCounted<DShowBuffer>(nullptr, bytes.data(), static_cast<uint32_t>(bytes.size()));
 }
 
 CountedPtr<BufferContainer> ViewOfSample(IMediaSample* sample, ConstBytes bytes) {
   if (bytes.empty()) return CopyToOwnedBuffer(bytes);
-  return CountedPtr<BufferContainer>(
-      new DShowBuffer(sample, bytes.data(), static_cast<uint32_t>(bytes.size())));
+  return MakeCounted<DShowBuffer>(sample, bytes.data(), static_cast<uint32_t>(bytes.size()));
 }
 
 StreamingProps PacketPropsFromSample(const AM_SAMPLE2_PROPERTIES& props) {

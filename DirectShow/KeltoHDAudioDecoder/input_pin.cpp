@@ -1,6 +1,7 @@
 #include "DirectShow/KeltoHDAudioDecoder/input_pin.h"
 
 #include <algorithm>
+#include <span>
 #include <vector>
 
 #include "DirectShow/KeltoHDAudioDecoder/audio_filter.h"
@@ -107,20 +108,23 @@ HRESULT InputPin::ProcessSample(IMediaSample* sample) {
   }
   data_received_ = true;
 
-  std::vector<ConstBytes> payloads;
+  // Only PES packets can give several payloads; the others give one, kept without a list.
+  ConstBytes single;
+  std::vector<ConstBytes> split;
+  std::span<const ConstBytes> payloads(&single, 1);
   switch (format_.packaging) {
     case InputPackaging::kPlain:
-      payloads.push_back(bytes);
+      single = bytes;
       break;
     case InputPackaging::kDvdPack:
-      payloads.push_back(UnpackDvdPack(bytes, format_.substreamHeaderBytes));
+      single = UnpackDvdPack(bytes, format_.substreamHeaderBytes);
       break;
     case InputPackaging::kPes:
-      payloads = SplitPesPackets(bytes, format_.substreamHeaderBytes);
+      split = SplitPesPackets(bytes, format_.substreamHeaderBytes);
+      // A sample without payload still brings its flags and any new media type.
+      if (!split.empty()) payloads = split;
       break;
   }
-  // A sample without payload still brings its flags and any new media type.
-  if (payloads.empty()) payloads.emplace_back();
 
   HRESULT result = S_OK;
   for (size_t i = 0; i < payloads.size(); ++i) {
