@@ -73,7 +73,7 @@ struct PceStream {
   const char* name;
   uint32_t channels;
 };
-constexpr PceStream kPceStreams[] = {{"pce_quad", 4}, {"pce_6.0", 6}};
+constexpr PceStream kPceStreams[] = {{"pce_quad", 4}, {"pce_hexagonal", 6}};
 
 REFERENCE_TIME FrameTime(size_t frame) {
   return static_cast<REFERENCE_TIME>(frame * kFrameSamples * 10000000 / kRate);
@@ -137,11 +137,12 @@ std::optional<WAVEFORMATEXTENSIBLE> ExtensibleFormat(const WavSink& sink) {
 
 class FilterAacLayoutTest : public SettingsGraphTest {
  protected:
-  // Every channel of the layout reaches the sink.
+  // Every channel of the layout reaches the sink, in its own speaker: 6.1 has a place for each
+  // speaker of both layouts.
   void SetUp() override {
     SettingsGraphTest::SetUp();
     SettingsKey::Store(
-        {{"UseSystemOutputSettings", 0}, {"SPDIFMode", 0}, {"OutputSetting", kOutput7_1}});
+        {{"UseSystemOutputSettings", 0}, {"SPDIFMode", 0}, {"OutputSetting", kOutput6_1}});
   }
 };
 

@@ -63,7 +63,7 @@ rm part_2_0.ac3 part_5_1.ac3
 # ADTS AAC in layouts outside the seven channel configurations, without noise substitution (its
 # random noise would go on from another point after a seek). A layout that the decoder leaves
 # unnamed comes in the order of the layout's speakers.
-for layout in quad:4 6.0:6; do
+for layout in quad:4 hexagonal:6; do
   ffmpeg -v error -y -f lavfi -i "$(tone "${layout%:*}" "${layout#*:}")" -c:a aac -aac_pce 1 \
     -aac_pns 0 -b:a 384k -f adts "pce_${layout%:*}.aac"
   decode 16 -i "pce_${layout%:*}.aac" -af "channelmap=channel_layout=${layout%:*}" \
