@@ -227,6 +227,8 @@ struct Ac3DecoderLibrary::Codec {
   libav::ContextPtr context;
   libav::PacketPtr packet{av_packet_alloc()};
   libav::FramePtr frame{av_frame_alloc()};
+  bool fed = false;    // given a frame since it was opened
+  bool stale = false;  // to be opened again before its next frame
 
   static std::unique_ptr<Codec> Open(AVCodecID id) {
     auto codec = std::make_unique<Codec>();
@@ -250,14 +252,14 @@ std::unique_ptr<Ac3DecoderLibrary> Ac3DecoderLibrary::Create() {
   return library;
 }
 
-// A flush of the library's buffers leaves the overlap in place, so each decoder is opened again;
-// one that cannot be had keeps the decoder it replaces.
+// A flush of the library's buffers leaves the overlap in place, so each decoder that has been fed
+// a frame is opened again before it takes the next one; one that cannot be had then keeps the
+// decoder it replaces. A decoder that has been fed nothing is as a new one already (an AC-3 stream
+// never feeds the E-AC-3 one), and opening one costs the transform's tables: the end of a stream
+// flushes the decoder, and a stop or a seek follows, or nothing does.
 void Ac3DecoderLibrary::ResetStream() {
   plain_.fill(nullptr);
-  for (auto [codec, id] :
-       {std::pair{&ac3_, AV_CODEC_ID_AC3}, std::pair{&eac3_, AV_CODEC_ID_EAC3}}) {
-    if (std::unique_ptr<Codec> fresh = Codec::Open(id)) *codec = std::move(fresh);
-  }
+  for (Codec* codec : {ac3_.get(), eac3_.get()}) codec->stale = codec->fed;
 }
 
 void Ac3DecoderLibrary::SetOutputMode(uint32_t acmod, bool lfe) {
@@ -268,7 +270,15 @@ void Ac3DecoderLibrary::SetOutputMode(uint32_t acmod, bool lfe) {
 bool Ac3DecoderLibrary::Decode(ConstBytes bytes, bool eac3, const ChannelBuffers& out,
                                uint32_t* samples) {
   plain_.fill(nullptr);
-  Codec& codec = eac3 ? *eac3_ : *ac3_;
+  std::unique_ptr<Codec>& slot = eac3 ? eac3_ : ac3_;
+  if (slot->stale) {
+    slot->stale = false;
+    if (std::unique_ptr<Codec> fresh = Codec::Open(eac3 ? AV_CODEC_ID_EAC3 : AV_CODEC_ID_AC3)) {
+      slot = std::move(fresh);
+    }
+  }
+  Codec& codec = *slot;
+  codec.fed = true;
   AVFrame* frame = codec.frame.get();
   if (!libav::DecodeOne(codec.context.get(), codec.packet.get(), frame, bytes)) return false;
   if (frame->format != AV_SAMPLE_FMT_FLTP || frame->nb_samples > int{kMaxSamples}) return false;
