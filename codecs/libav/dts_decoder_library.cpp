@@ -100,10 +100,9 @@ double Normalised(float s) {
 template <class Sample>
 int32_t Exact(Sample s, uint32_t bits) {
   if constexpr (std::is_same_v<Sample, int16_t>) {
-    return bits == 16 ? s : s * 256;
+    return WidenInt16(s, bits);
   } else if constexpr (std::is_same_v<Sample, int32_t>) {
-    if (bits == 24) return s >> 8;
-    return static_cast<int32_t>(std::clamp<int64_t>((int64_t{s} + 0x8000) >> 16, -32768, 32767));
+    return bits == 24 ? s >> 8 : NarrowInt32To16(s);
   } else {
     return QuantiseNearest(s, bits);
   }
@@ -198,8 +197,8 @@ void WriteSlot(const AVFrame& frame, const Source* sources, int count, uint8_t* 
   }
 }
 
-// Both sides of a plane copied exactly, in one loop over the pairs that writes them in order;
-// floating-point samples by the widest form of the processor.
+// Both sides of a plane copied exactly, in one loop over the pairs that writes them in order, by
+// the widest form of the processor.
 template <class Sample, int Width>
 void WritePair(const AVFrame& frame, const Source* left, const Source* right, uint8_t* out) {
   constexpr uint32_t kBits = 8 * Width;
@@ -212,11 +211,10 @@ void WritePair(const AVFrame& frame, const Source* left, const Source* right, ui
   } else if constexpr (std::is_same_v<Sample, int32_t> && Width == 3) {
     static const Int32PairWriter write = SelectInt32PairWriter();
     write(first, second, samples, out);
+  } else if constexpr (std::is_same_v<Sample, int32_t>) {
+    WriteInt32PairsAt16(first, second, samples, out);
   } else {
-    for (uint32_t i = 0; i < samples; ++i, out += 2 * Width) {
-      StoreSample<Width>(out, Exact(first[i], kBits));
-      StoreSample<Width>(out + Width, Exact(second[i], kBits));
-    }
+    WriteInt16Pairs(first, second, samples, kBits, out);
   }
 }
 

@@ -68,6 +68,46 @@ FloatMixWriter SelectFloatMixWriter() {
 #endif
 }
 
+void WriteInt16PairsScalar(const int16_t* first, const int16_t* second, uint32_t count,
+                           uint32_t bits, uint8_t* out) {
+  const size_t width = bits / 8;
+  for (uint32_t i = 0; i < count; ++i, out += 2 * width) {
+    if (bits == 16) {
+      StoreSample<2>(out, first[i]);
+      StoreSample<2>(out + 2, second[i]);
+    } else {
+      StoreSample<3>(out, WidenInt16(first[i], 24));
+      StoreSample<3>(out + 3, WidenInt16(second[i], 24));
+    }
+  }
+}
+
+void WriteInt32PairsAt16Scalar(const int32_t* first, const int32_t* second, uint32_t count,
+                               uint8_t* out) {
+  for (uint32_t i = 0; i < count; ++i, out += 4) {
+    StoreSample<2>(out, NarrowInt32To16(first[i]));
+    StoreSample<2>(out + 2, NarrowInt32To16(second[i]));
+  }
+}
+
+void WriteInt16Pairs(const int16_t* first, const int16_t* second, uint32_t count, uint32_t bits,
+                     uint8_t* out) {
+#if defined(__SSE2__)
+  WriteInt16PairsSse2(first, second, count, bits, out);
+#else
+  WriteInt16PairsScalar(first, second, count, bits, out);
+#endif
+}
+
+void WriteInt32PairsAt16(const int32_t* first, const int32_t* second, uint32_t count,
+                         uint8_t* out) {
+#if defined(__SSE2__)
+  WriteInt32PairsAt16Sse2(first, second, count, out);
+#else
+  WriteInt32PairsAt16Scalar(first, second, count, out);
+#endif
+}
+
 Int32PairWriter SelectInt32PairWriter() {
 #if defined(__x86_64__) || defined(__i386__)
   if (PairWriterHasAvx2()) return WriteInt32PairsAvx2;

@@ -94,9 +94,37 @@ void WriteInt32PairsSse2(const int32_t* first, const int32_t* second, uint32_t c
 void WriteInt32PairsAvx2(const int32_t* first, const int32_t* second, uint32_t count, uint8_t* out);
 #endif
 
+// A 16-bit sample at 16 bits as it is, at 24 bits scaled up.
+inline int32_t WidenInt16(int16_t s, uint32_t bits) { return bits == 16 ? s : s * 256; }
+
+// A 32-bit sample at 16 bits: rounded half up and saturated.
+inline int32_t NarrowInt32To16(int32_t s) {
+  const int64_t rounded = (int64_t{s} + 0x8000) >> 16;
+  return static_cast<int32_t>(rounded < -32768 ? -32768 : rounded > 32767 ? 32767 : rounded);
+}
+
+// Each pair i is WidenInt16(first[i], bits), then second[i]'s, in bits / 8 bytes each; bits is 16
+// or 24. Writes exactly count pairs.
+void WriteInt16PairsScalar(const int16_t* first, const int16_t* second, uint32_t count,
+                           uint32_t bits, uint8_t* out);
+// Each pair i is NarrowInt32To16(first[i]), then second[i]'s, in 2 bytes each. Writes exactly
+// count pairs.
+void WriteInt32PairsAt16Scalar(const int32_t* first, const int32_t* second, uint32_t count,
+                               uint8_t* out);
+#if defined(__SSE2__)
+void WriteInt16PairsSse2(const int16_t* first, const int16_t* second, uint32_t count, uint32_t bits,
+                         uint8_t* out);
+void WriteInt32PairsAt16Sse2(const int32_t* first, const int32_t* second, uint32_t count,
+                             uint8_t* out);
+#endif
+
 // The widest forms that this processor runs, chosen once.
 FloatPairWriter SelectFloatPairWriter();
 FloatMixWriter SelectFloatMixWriter();
 Int32PairWriter SelectInt32PairWriter();
+// The integer forms that need no more than SSE2, or the scalar ones without it.
+void WriteInt16Pairs(const int16_t* first, const int16_t* second, uint32_t count, uint32_t bits,
+                     uint8_t* out);
+void WriteInt32PairsAt16(const int32_t* first, const int32_t* second, uint32_t count, uint8_t* out);
 
 }  // namespace kelto

@@ -89,6 +89,14 @@ inline __m128i MixFour(const MixedSide& side, uint32_t i, const DoubleScale& s) 
   return _mm_unpacklo_epi64(QuantiseTwo(low, s), QuantiseTwo(high, s));
 }
 
+// Four 32-bit samples rounded half up to 16 bits: the top half, plus the bit below it. What rounds
+// past the top is saturated by the packing.
+inline __m128i NarrowFour(const int32_t* x) {
+  const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(x));
+  return _mm_add_epi32(_mm_srai_epi32(v, 16),
+                       _mm_and_si128(_mm_srli_epi32(v, 15), _mm_set1_epi32(1)));
+}
+
 }  // namespace
 
 void MixFloatPairsSse2(const MixedSide& first, const MixedSide& second, uint32_t count,
@@ -115,6 +123,41 @@ void WriteFloatPairsSse2(const float* first, const float* second, uint32_t count
     StoreFour(QuantiseFour(first + i, s), QuantiseFour(second + i, s), bits, out);
   }
   WriteFloatPairsScalar(first + i, second + i, count - i, bits, out);
+}
+
+void WriteInt16PairsSse2(const int16_t* first, const int16_t* second, uint32_t count, uint32_t bits,
+                         uint8_t* out) {
+  uint32_t i = 0;
+  if (bits == 16) {
+    // Eight pairs a step, the two channels' words side by side.
+    for (; i + 2 * kStep <= count; i += 2 * kStep, out += 2 * kStep * kPairBytes16) {
+      const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(first + i));
+      const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(second + i));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_unpacklo_epi16(a, b));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 16), _mm_unpackhi_epi16(a, b));
+    }
+  } else {
+    // Four pairs a step: each sample put in the top half of its lane and shifted down, with its
+    // sign, to eight bits above the bottom, which is the sample times 256.
+    const __m128i zero = _mm_setzero_si128();
+    const uint32_t last = WideStepsEnd(count, bits);
+    for (; i + kStep <= last; i += kStep, out += kStep * kPairBytes24) {
+      const __m128i a = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(first + i));
+      const __m128i b = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(second + i));
+      StoreFour(_mm_srai_epi32(_mm_unpacklo_epi16(zero, a), 8),
+                _mm_srai_epi32(_mm_unpacklo_epi16(zero, b), 8), bits, out);
+    }
+  }
+  WriteInt16PairsScalar(first + i, second + i, count - i, bits, out);
+}
+
+void WriteInt32PairsAt16Sse2(const int32_t* first, const int32_t* second, uint32_t count,
+                             uint8_t* out) {
+  uint32_t i = 0;
+  for (; i + kStep <= count; i += kStep, out += kStep * kPairBytes16) {
+    StoreFour(NarrowFour(first + i), NarrowFour(second + i), 16, out);
+  }
+  WriteInt32PairsAt16Scalar(first + i, second + i, count - i, out);
 }
 
 void WriteInt32PairsSse2(const int32_t* first, const int32_t* second, uint32_t count,

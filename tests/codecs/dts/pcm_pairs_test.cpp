@@ -97,9 +97,11 @@ TEST(PcmPairs, RoundHalfToEvenSaturateAndStayWithinTheirPairs) {
 
 // 32-bit samples: the edges of the range and of each byte, and noise.
 std::vector<int32_t> Int32Inputs() {
-  std::vector<int32_t> values = {INT32_MIN,   INT32_MAX,  -1,         0,    1,
-                                 255,         256,        -256,       -257, 0x7FFFFF00,
-                                 -0x7FFFFF00, 0x00800000, -0x00800000};
+  std::vector<int32_t> values = {INT32_MIN,   INT32_MAX,  -1,          0,          1,
+                                 255,         256,        -256,        -257,       0x7FFFFF00,
+                                 -0x7FFFFF00, 0x00800000, -0x00800000, 0x7FFF7FFF, 0x7FFF8000,
+                                 0x7FFE8000,  0x7FFE7FFF, 0x8000,      0x7FFF,     -0x8000,
+                                 -0x8001,     -0x7FFF,    0x18000,     -0x18000};
   std::mt19937 random(5);
   for (int i = 0; i < 4096; ++i) values.push_back(static_cast<int32_t>(random()));
   return values;
@@ -211,7 +213,59 @@ TEST(PcmPairs, MixOfOneChannelIsThatChannelAndOfNoneSilence) {
             (std::vector<uint8_t>{0x00, 0x40, 0x00, 0x00, kGuard}));
 }
 
+TEST(PcmPairs, IntegerSamplesAt16BitsAndWidened) {
+  // 32-bit samples at 16 bits round half up and saturate.
+  const int32_t first[] = {0x12348000, 0x12347FFF, 0x7FFF8000, INT32_MIN, -0x8000, -0x8001};
+  const int32_t second[] = {-1, 0x10000, INT32_MAX, 0x8000, -0x18000, 0x7FFF};
+  const std::vector<int16_t> expected = {0x1235, 0, 0x1234, 1,       32767, 32767,
+                                         -32768, 1, 0,      -0x0001, -1,    0};
+  std::vector<uint8_t> out(sizeof expected[0] * expected.size() + kGuardBytes, kGuard);
+  WriteInt32PairsAt16Scalar(first, second, 6, out.data());
+  std::vector<int16_t> got(expected.size());
+  std::memcpy(got.data(), out.data(), got.size() * 2);
+  EXPECT_EQ(got, expected);
+  EXPECT_EQ(out[expected.size() * 2], kGuard);
+
+  // 16-bit samples as they are, or times 256 at 24 bits.
+  const int16_t a[] = {0x1234, INT16_MIN}, b[] = {-1, INT16_MAX};
+  std::vector<uint8_t> wide(12 + 1, kGuard);
+  WriteInt16PairsScalar(a, b, 2, 24, wide.data());
+  EXPECT_EQ(wide, (std::vector<uint8_t>{0x00, 0x34, 0x12, 0x00, 0xFF, 0xFF, 0x00, 0x00, 0x80, 0x00,
+                                        0xFF, 0x7F, kGuard}));
+}
+
 #if defined(__SSE2__)
+// The integer forms that SSE2 alone serves, at every count up to 40 and over the whole input.
+TEST(PcmPairs, Sse2IntegerFormsGiveTheScalarResult) {
+  const std::vector<int32_t> in32 = Int32Inputs();
+  const std::vector<int32_t> reversed32(in32.rbegin(), in32.rend());
+  std::vector<int16_t> in16 = {INT16_MIN, INT16_MAX, -1, 0, 1, 0x80, -0x80, 0x7F, -0x81};
+  std::mt19937 random(7);
+  for (int i = 0; i < 4096; ++i) in16.push_back(static_cast<int16_t>(random()));
+  const std::vector<int16_t> reversed16(in16.rbegin(), in16.rend());
+  auto counts = [](size_t size) {
+    std::vector<uint32_t> list;
+    for (uint32_t count = 0; count <= 40; ++count) list.push_back(count);
+    list.push_back(static_cast<uint32_t>(size));
+    return list;
+  };
+  for (uint32_t count : counts(in32.size())) {
+    std::vector<uint8_t> plain(size_t{count} * 4 + kGuardBytes, kGuard), wide = plain;
+    WriteInt32PairsAt16Scalar(in32.data(), reversed32.data(), count, plain.data());
+    WriteInt32PairsAt16Sse2(in32.data(), reversed32.data(), count, wide.data());
+    ASSERT_EQ(wide, plain) << "32-bit samples at 16 bits, count " << count;
+  }
+  for (const uint32_t bits : {16u, 24u}) {
+    for (uint32_t count : counts(in16.size())) {
+      std::vector<uint8_t> plain(size_t{count} * 2 * (bits / 8) + kGuardBytes, kGuard);
+      std::vector<uint8_t> wide = plain;
+      WriteInt16PairsScalar(in16.data(), reversed16.data(), count, bits, plain.data());
+      WriteInt16PairsSse2(in16.data(), reversed16.data(), count, bits, wide.data());
+      ASSERT_EQ(wide, plain) << "16-bit samples at " << bits << " bits, count " << count;
+    }
+  }
+}
+
 TEST(PcmPairs, Sse2GivesTheScalarResult) {
   ExpectSameAsScalar(WriteFloatPairsSse2, "SSE2");
   ExpectMixSameAsScalar(MixFloatPairsSse2, "SSE2 mix");
