@@ -175,7 +175,8 @@ std::optional<FfmpegCoded> RunFfmpegEncoder(const LpcmSignal& signal, const std:
                             std::to_string(signal.sampleRate) + channels + " -i " + source +
                             " -map 0:a -c:a " + codec + " -sample_fmt " +
                             (signal.bits == 16 ? "s16" : "s32");
-  FfmpegCoded result{.crc = Run(input + " -f framecrc -")};
+  FfmpegCoded result;
+  result.crc = Run(input + " -f framecrc -");
   const bool ran =
       !result.crc.empty() && !Run(input + " -y -f data " + coded + " && echo ok").empty();
   std::ifstream in(coded, std::ios::binary);
