@@ -45,7 +45,7 @@ HRESULT STDMETHODCALLTYPE WavSinkInputPin::EndOfStream() {
 HRESULT STDMETHODCALLTYPE WavSinkInputPin::BeginFlush() {
   const HRESULT result = CBaseInputPin::BeginFlush();
   if (!sink_->options_.holdThroughFlush) sink_->ReleaseHeld();
-  std::lock_guard hold(sink_->data_lock_);
+  CAutoLock hold(&sink_->data_lock_);
   ++sink_->flushes_;
   return result;
 }
@@ -66,7 +66,7 @@ HRESULT WavSinkInputPin::Inactive() {
 // A new connection brings its own type; a type that came with a sample is forgotten.
 HRESULT WavSinkInputPin::BreakConnect() {
   {
-    std::lock_guard hold(sink_->data_lock_);
+    CAutoLock hold(&sink_->data_lock_);
     sink_->format_ = CMediaType();
     sink_->run_type_settled_ = false;
   }
@@ -108,7 +108,7 @@ HRESULT WavSink::Take(IMediaSample* sample, const AM_SAMPLE2_PROPERTIES& props) 
   record.typeChanged = (props.dwSampleFlags & AM_SAMPLE_TYPECHANGED) != 0;
   record.length = sample->GetActualDataLength();
 
-  std::lock_guard hold(data_lock_);
+  CAutoLock hold(&data_lock_);
   ++receive_calls_;
   if (options_.failEvery > 0 && receive_calls_ % options_.failEvery == 0) return E_FAIL;
   if (record.length < 0 || record.length > sample->GetSize()) return E_INVALIDARG;
@@ -134,7 +134,7 @@ HRESULT WavSink::Take(IMediaSample* sample, const AM_SAMPLE2_PROPERTIES& props) 
 void WavSink::ReleaseHeld() {
   std::deque<ComPtr<IMediaSample>> released;
   {
-    std::lock_guard hold(data_lock_);
+    CAutoLock hold(&data_lock_);
     released.swap(held_);
   }
 }
@@ -154,7 +154,7 @@ void WavSink::ExtendRun(uint64_t bytes) {
 }
 
 void WavSink::ConnectionTypeChanged() {
-  std::lock_guard hold(data_lock_);
+  CAutoLock hold(&data_lock_);
   run_type_settled_ = false;
 }
 
@@ -163,52 +163,52 @@ bool WavSink::WaitForEnd(DWORD timeout_ms) {
 }
 
 std::vector<uint8_t> WavSink::Bytes() const {
-  std::lock_guard hold(data_lock_);
+  CAutoLock hold(&data_lock_);
   return bytes_;
 }
 
 std::vector<uint8_t> WavSink::TakeBytes() {
-  std::lock_guard hold(data_lock_);
+  CAutoLock hold(&data_lock_);
   return std::exchange(bytes_, {});
 }
 
 std::vector<FormatRun> WavSink::FormatRuns() const {
-  std::lock_guard hold(data_lock_);
+  CAutoLock hold(&data_lock_);
   return runs_;
 }
 
 std::vector<ReceivedSample> WavSink::Samples() const {
-  std::lock_guard hold(data_lock_);
+  CAutoLock hold(&data_lock_);
   return samples_;
 }
 
 size_t WavSink::SampleCount() const {
-  std::lock_guard hold(data_lock_);
+  CAutoLock hold(&data_lock_);
   return samples_.size();
 }
 
 CMediaType WavSink::Format() const {
-  std::lock_guard hold(data_lock_);
+  CAutoLock hold(&data_lock_);
   return format_.majortype == GUID_NULL ? pin_.CurrentMediaType() : format_;
 }
 
 int WavSink::Flushes() const {
-  std::lock_guard hold(data_lock_);
+  CAutoLock hold(&data_lock_);
   return flushes_;
 }
 
 long WavSink::ReceiveCalls() const {
-  std::lock_guard hold(data_lock_);
+  CAutoLock hold(&data_lock_);
   return receive_calls_;
 }
 
 uint64_t WavSink::ReceivedBytes() const {
-  std::lock_guard hold(data_lock_);
+  CAutoLock hold(&data_lock_);
   return received_bytes_;
 }
 
 void WavSink::ClearReceived() {
-  std::lock_guard hold(data_lock_);
+  CAutoLock hold(&data_lock_);
   bytes_.clear();
   samples_.clear();
   runs_.clear();

@@ -6,7 +6,6 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
-#include <mutex>
 #include <vector>
 
 #include "DirectShow/BaseClasses/base_filter.h"
@@ -113,7 +112,7 @@ class WavSink final : public CBaseFilter, public IAMFilterMiscFlags {
   ComPtr<IMemAllocator> guard_allocator_;
   HANDLE end_event_;
 
-  mutable std::mutex data_lock_;
+  mutable CCritSec data_lock_;  // lighter on the streaming path than the threads library's mutex
   std::vector<uint8_t> bytes_;
   std::vector<ReceivedSample> samples_;
   CMediaType format_;
