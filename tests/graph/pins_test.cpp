@@ -203,8 +203,10 @@ TEST_F(PinsTest, RestartFlushesAndPlaysOn) {
   ASSERT_EQ(sink.filter()->Pause(), S_OK);
   ASSERT_EQ(source.filter()->Pause(), S_OK);
   Sleep(20);
-  source->Restart(40);
+  // The source's thread may play the rest before Restart returns, so what came before is cleared
+  // first.
   sink->ClearReceived();
+  source->Restart(40);
   ASSERT_EQ(sink.filter()->Run(0), S_OK);
   ASSERT_EQ(source.filter()->Run(0), S_OK);
   EXPECT_TRUE(sink->WaitForEnd(kTimeoutMs));
