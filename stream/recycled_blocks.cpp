@@ -53,7 +53,7 @@ struct KeptBlocksRelease {
 
 // The class of `bytes`, or none for a size that the heap serves.
 SizeClass* ClassOf(size_t bytes) {
-  if (bytes == 0 || bytes > kLargestRecycled) return nullptr;
+  if (!kBlocksAreRecycled || bytes == 0 || bytes > kLargestRecycled) return nullptr;
   return &classes[(bytes - 1) / kStep];
 }
 

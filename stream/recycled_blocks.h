@@ -9,6 +9,19 @@
 
 namespace kelto {
 
+// Under the address sanitizer the heap serves every block, so that an object used after its last
+// holder let go is still caught.
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define KELTO_UNDER_ADDRESS_SANITIZER 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__) || defined(KELTO_UNDER_ADDRESS_SANITIZER)
+inline constexpr bool kBlocksAreRecycled = false;
+#else
+inline constexpr bool kBlocksAreRecycled = true;
+#endif
+
 // A block of at least `bytes`, aligned as operator new aligns; throws std::bad_alloc as it does.
 void* TakeRecycledBlock(size_t bytes);
 

@@ -21,7 +21,7 @@ TEST(RecycledBlocks, ABlockGivenBackServesTheNextOfItsSizeAndLargeOnesComeFromTh
     std::memset(first, 0xA5, bytes);
     GiveBackRecycledBlock(first, bytes);
     void* second = TakeRecycledBlock(bytes);
-    if (bytes <= 512) {
+    if (kBlocksAreRecycled && bytes <= 512) {
       EXPECT_EQ(second, first) << bytes;
     }
     std::memset(second, 0x5A, bytes);  // the whole size is there to be written
