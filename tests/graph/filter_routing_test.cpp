@@ -102,23 +102,6 @@ std::optional<Pcm> ReadWav(const std::vector<uint8_t>& file) {
   return std::nullopt;
 }
 
-// The twin of a surround speaker in the other surround pair: a coded surround may play from
-// either.
-uint32_t SurroundTwin(uint32_t speaker) {
-  switch (speaker) {
-    case kSpeakerBackLeft:
-      return kSpeakerSideLeft;
-    case kSpeakerBackRight:
-      return kSpeakerSideRight;
-    case kSpeakerSideLeft:
-      return kSpeakerBackLeft;
-    case kSpeakerSideRight:
-      return kSpeakerBackRight;
-    default:
-      return 0;
-  }
-}
-
 constexpr uint32_t kLeftSpeakers =
     kSpeakerFrontLeft | kSpeakerBackLeft | kSpeakerFrontLeftOfCentre | kSpeakerSideLeft;
 constexpr uint32_t kRightSpeakers =
