@@ -1,26 +1,12 @@
 // Once the longest block has been seen, streaming through the stages allocates nothing.
 #include <gtest/gtest.h>
 
-#include <atomic>
-#include <cstdlib>
-#include <new>
 #include <random>
 #include <vector>
 
 #include "postproc/post_processor_factory.h"
 #include "support/channel_mask.h"
-
-namespace {
-std::atomic<size_t> allocations{0};
-}  // namespace
-
-void* operator new(size_t size) {
-  ++allocations;
-  if (void* p = std::malloc(size ? size : 1)) return p;
-  throw std::bad_alloc();
-}
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete(void* p, size_t) noexcept { std::free(p); }
+#include "tests/support/allocation_count.h"
 
 namespace kelto {
 namespace {
@@ -39,10 +25,10 @@ TEST(SteadyStreaming, StagesAllocateNothingAfterTheLongestBlock) {
   };
   std::mt19937 random(3);
   for (const Case& c : cases) {
-    const size_t at_start = allocations;
+    const size_t at_start = testing::AllocationCount();
     const auto stage = CreatePostProcessor(c.kind, c.in, c.out);
     ASSERT_TRUE(stage);
-    ASSERT_GT(allocations, at_start);  // the count sees the stage's own allocations
+    ASSERT_GT(testing::AllocationCount(), at_start);  // the count sees the stage's own allocations
     std::vector<uint8_t> out(c.out.FrameBytes() * c.in.samplesPerBlock * 4);
     stage->SetOutputBuffer(out);
     auto block = [&](size_t frames) {
@@ -53,9 +39,10 @@ TEST(SteadyStreaming, StagesAllocateNothingAfterTheLongestBlock) {
       ASSERT_TRUE(stage->Process());
     };
     block(c.in.samplesPerBlock);
-    const size_t before = allocations;
+    const size_t before = testing::AllocationCount();
     for (int i = 0; i < 300; ++i) block(1 + random() % c.in.samplesPerBlock);
-    EXPECT_EQ(allocations - before, 0u) << c.in.channels << " at " << c.in.sampleRate;
+    EXPECT_EQ(testing::AllocationCount() - before, 0u)
+        << c.in.channels << " at " << c.in.sampleRate;
   }
 }
 
