@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "stream/counted_ptr.h"
+#include "stream/recycled_blocks.h"
 #include "tests/stream/toy_assembler.h"
 #include "tests/support/allocation_count.h"
 
@@ -12,6 +13,7 @@ namespace kelto::testing {
 namespace {
 
 TEST(SteadyAssembly, AccessUnitsAfterTheFirstFewAllocateNothing) {
+  if (!kBlocksAreRecycled) GTEST_SKIP() << "the heap serves every block in this build";
   std::vector<uint8_t> stream;
   for (int i = 0; i < 300; ++i) {
     const std::vector<uint8_t> frame = ToyAssembler::Frame(10, 2, false, uint8_t(i));
