@@ -106,8 +106,9 @@ const UngroupTable kUngroupTable = BuildUngroupTable();
 
 }  // namespace
 
-uint32_t UngroupedCodes(uint32_t quantiser_class, uint32_t v) {
-  return kUngroupTable[kGroupedClasses[quantiser_class]][v];
+const uint32_t* UngroupedCodes(uint32_t quantiser_class) {
+  if (!kQuantisers[quantiser_class].grouped) return nullptr;
+  return kUngroupTable[kGroupedClasses[quantiser_class]].data();
 }
 
 const Layer2Quantiser& QuantiserOf(uint32_t quantiser_class) {

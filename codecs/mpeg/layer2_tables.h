@@ -21,9 +21,10 @@ struct Layer2Quantiser {
 
 inline constexpr uint32_t kQuantiserClasses = 18;
 
-// The three samples of a grouped code v of L levels: v mod L, (v / L) mod L and v / L^2 (clause
-// 2.4.3.3.4), one to a byte, for every value that the code's bits can hold.
-uint32_t UngroupedCodes(uint32_t quantiser_class, uint32_t v);
+// For a grouped class, the three samples of each code v of L levels that its bits can hold:
+// v mod L, (v / L) mod L and v / L^2 (clause 2.4.3.3.4), one to a byte, by v. None for a class
+// whose samples have codes of their own.
+const uint32_t* UngroupedCodes(uint32_t quantiser_class);
 const Layer2Quantiser& QuantiserOf(uint32_t quantiser_class);
 
 // One bit-allocation table: for each subband the width of its allocation code and the class that

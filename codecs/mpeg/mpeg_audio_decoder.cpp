@@ -127,21 +127,19 @@ void MPEGAudioDecoder::ReadScaleFactors() {
 
 // Clause 2.4.3.3.4: three samples share one code for 3, 5 and 9 levels, and else come as three
 // codes of the class's width, read here as one field.
-[[gnu::always_inline]] inline void MPEGAudioDecoder::ReadSamples(uint32_t quantiser_class,
+[[gnu::always_inline]] inline void MPEGAudioDecoder::ReadSamples(const Dequantiser& d,
                                                                  uint32_t* codes) {
-  const Layer2Quantiser& q = QuantiserOf(quantiser_class);
-  if (q.grouped) {
-    const uint32_t three =
-        UngroupedCodes(quantiser_class, static_cast<uint32_t>(bits_.Read(q.bits)));
+  if (d.ungrouped) {
+    const uint32_t three = d.ungrouped[bits_.Read(d.bits)];
     codes[0] = three & 0xFF;
     codes[1] = three >> 8 & 0xFF;
     codes[2] = three >> 16;
     return;
   }
-  const uint64_t field = bits_.Read(3 * q.bits);
-  const uint64_t mask = (uint64_t{1} << q.bits) - 1;
-  codes[0] = static_cast<uint32_t>(field >> (2 * q.bits));
-  codes[1] = static_cast<uint32_t>((field >> q.bits) & mask);
+  const uint64_t field = bits_.Read(3 * d.bits);
+  const uint64_t mask = (uint64_t{1} << d.bits) - 1;
+  codes[0] = static_cast<uint32_t>(field >> (2 * d.bits));
+  codes[1] = static_cast<uint32_t>((field >> d.bits) & mask);
   codes[2] = static_cast<uint32_t>(field & mask);
 }
 
@@ -152,6 +150,8 @@ void MPEGAudioDecoder::PrepareDequantisation() {
     for (uint32_t sb = 0; sb < subband_limit_; ++sb) {
       const Layer2Quantiser& q = QuantiserOf(class_[ch][sb]);
       Dequantiser& d = dequantiser_[ch][sb];
+      d.ungrouped = UngroupedCodes(class_[ch][sb]);
+      d.bits = q.bits;
       d.middle = static_cast<int32_t>(q.levels / 2);
       for (uint32_t part = 0; part < kParts; ++part)
         d.factor[part] = factors[scale_index_[ch][sb][part]] * q.step;
@@ -186,7 +186,7 @@ void MPEGAudioDecoder::ReadGranule(uint32_t granule) {
         silence(ch, sb);
         continue;
       }
-      ReadSamples(class_[ch][sb], codes);
+      ReadSamples(dequantiser_[ch][sb], codes);
       dequantise(ch, sb, codes);
     }
   }
@@ -195,7 +195,7 @@ void MPEGAudioDecoder::ReadGranule(uint32_t granule) {
       for (uint32_t ch = 0; ch < channels_; ++ch) silence(ch, sb);
       continue;
     }
-    ReadSamples(class_[0][sb], codes);
+    ReadSamples(dequantiser_[0][sb], codes);
     for (uint32_t ch = 0; ch < channels_; ++ch) dequantise(ch, sb, codes);
   }
 }

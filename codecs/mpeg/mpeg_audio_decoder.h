@@ -37,6 +37,15 @@ class MPEGAudioDecoder final : public AudioAUDec {
   static constexpr uint32_t kFrameRows = 36;
   static constexpr uint32_t kRowGroups = kFrameRows / kMatrixRows;
 
+  // How a subband's codes are read in this frame, and what they are worth:
+  // sample = (code - middle) x factor[part].
+  struct Dequantiser {
+    const uint32_t* ungrouped;  // for a class whose three samples share a code
+    uint32_t bits;              // of one code
+    int32_t middle;
+    float factor[kParts];
+  };
+
   // The header's own checks, and the frame's length in bits.
   static bool Accept(const MpaFrameHeader& header, uint32_t* frame_bits);
 
@@ -44,7 +53,7 @@ class MPEGAudioDecoder final : public AudioAUDec {
   void ReadScaleFactors();
   void ReadGranule(uint32_t granule);
   void PrepareDequantisation();
-  void ReadSamples(uint32_t quantiser_class, uint32_t* codes);
+  void ReadSamples(const Dequantiser& d, uint32_t* codes);
   void ClearUnusedSubbands();
   void SynthesizeFrame(uint8_t* out);
   void WriteRow(const int16_t (*pcm)[kSynthesisSubbands], uint32_t first, uint32_t last,
@@ -63,11 +72,6 @@ class MPEGAudioDecoder final : public AudioAUDec {
   uint8_t scfsi_[kChannels][kSubbands] = {};
   uint8_t scale_index_[kChannels][kSubbands][kParts] = {};
 
-  // What a subband's codes are worth in this frame: sample = (code - middle) x factor[part].
-  struct Dequantiser {
-    int32_t middle;
-    float factor[kParts];
-  };
   Dequantiser dequantiser_[kChannels][kSubbands] = {};
   // The frame's subband samples, four rows side by side for the matrixing: row r of subband sb is
   // samples_[ch][r / 4][sb][r % 4].
