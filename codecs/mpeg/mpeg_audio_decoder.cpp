@@ -217,16 +217,24 @@ void MPEGAudioDecoder::SynthesizeFrame(uint8_t* out) {
   const uint32_t first = pair && selection_ == VcdChannel::kRight ? 1 : 0;
   const uint32_t last = pair && selection_ == VcdChannel::kLeft ? 1 : channels_;
   const uint32_t row_bytes = kSynthesisSubbands * channels_ * kBytesPerSample;
-  alignas(16) int16_t v[kChannels][kMatrixRows][kMatrixOutputs];
+  alignas(16) int16_t v[kChannels][2 * kMatrixRows][kMatrixOutputs];
   alignas(16) int16_t pcm[kChannels][kSynthesisSubbands];
-  for (uint32_t group = 0; group < kRowGroups; ++group) {
-    for (uint32_t ch = first; ch < last; ++ch)
-      PolyphaseSynthesis::MatrixRows(samples_[ch][group], v[ch]);
-    for (uint32_t lane = 0; lane < kMatrixRows; ++lane) {
+  // Two groups of rows at a time where there are two, then the last on its own.
+  for (uint32_t group = 0; group < kRowGroups;) {
+    const uint32_t groups = group + 1 < kRowGroups ? 2 : 1;
+    for (uint32_t ch = first; ch < last; ++ch) {
+      if (groups == 2) {
+        synthesis_.MatrixEightRows(samples_[ch][group], samples_[ch][group + 1], v[ch]);
+      } else {
+        PolyphaseSynthesis::MatrixRows(samples_[ch][group], v[ch]);
+      }
+    }
+    for (uint32_t lane = 0; lane < groups * kMatrixRows; ++lane) {
       synthesis_.Advance();
       for (uint32_t ch = first; ch < last; ++ch) synthesis_.Window(ch, v[ch][lane], pcm[ch]);
       WriteRow(pcm, first, last, out + (group * kMatrixRows + lane) * row_bytes);
     }
+    group += groups;
   }
 }
 

@@ -26,19 +26,15 @@ __m128i RoundToSamples(__m128 x) {
 
 }  // namespace
 
-void MatrixRowsSse2(const float (*subbands)[kMatrixRows], int16_t (*v)[kMatrixOutputs]) {
-  Lanes in[kSynthesisSubbands], x[kSynthesisSubbands];
-  for (uint32_t k = 0; k < kSynthesisSubbands; ++k) in[k] = {_mm_loadu_ps(subbands[k])};
-  Dct2<kSynthesisSubbands>(in, x, [](float f) { return Lanes{_mm_set1_ps(f)}; });
-
-  // V[i] as for MatrixSubbands, for the four rows side by side; then turned row by row, four
-  // values of each at a time.
+// V[i] as for MatrixSubbands, for the four rows side by side; then turned row by row, four
+// values of each at a time.
+void StoreMatrixRows(const __m128* x, int16_t (*v)[kMatrixOutputs]) {
   __m128 lanes[kMatrixOutputs];
   const __m128 sign = _mm_set1_ps(-0.0f);
-  for (uint32_t i = 0; i < 16; ++i) lanes[i] = x[16 + i].value;
+  for (uint32_t i = 0; i < 16; ++i) lanes[i] = x[16 + i];
   lanes[16] = _mm_setzero_ps();
-  for (uint32_t i = 17; i < 48; ++i) lanes[i] = _mm_xor_ps(x[48 - i].value, sign);
-  for (uint32_t i = 48; i < kMatrixOutputs; ++i) lanes[i] = _mm_xor_ps(x[i - 48].value, sign);
+  for (uint32_t i = 17; i < 48; ++i) lanes[i] = _mm_xor_ps(x[48 - i], sign);
+  for (uint32_t i = 48; i < kMatrixOutputs; ++i) lanes[i] = _mm_xor_ps(x[i - 48], sign);
   for (uint32_t i = 0; i < kMatrixOutputs; i += 8) {
     __m128 a0 = lanes[i], a1 = lanes[i + 1], a2 = lanes[i + 2], a3 = lanes[i + 3];
     __m128 b0 = lanes[i + 4], b1 = lanes[i + 5], b2 = lanes[i + 6], b3 = lanes[i + 7];
@@ -52,6 +48,15 @@ void MatrixRowsSse2(const float (*subbands)[kMatrixRows], int16_t (*v)[kMatrixOu
       _mm_storeu_si128(reinterpret_cast<__m128i*>(&v[row][i]), eight);
     }
   }
+}
+
+void MatrixRowsSse2(const float (*subbands)[kMatrixRows], int16_t (*v)[kMatrixOutputs]) {
+  Lanes in[kSynthesisSubbands], x[kSynthesisSubbands];
+  for (uint32_t k = 0; k < kSynthesisSubbands; ++k) in[k] = {_mm_loadu_ps(subbands[k])};
+  Dct2<kSynthesisSubbands>(in, x, [](float f) { return Lanes{_mm_set1_ps(f)}; });
+  __m128 values[kSynthesisSubbands];
+  for (uint32_t k = 0; k < kSynthesisSubbands; ++k) values[k] = x[k].value;
+  StoreMatrixRows(values, v);
 }
 
 }  // namespace kelto

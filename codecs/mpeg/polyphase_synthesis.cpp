@@ -106,6 +106,19 @@ PolyphaseSynthesis::PolyphaseSynthesis() : window_(PolyphaseWindow().data()) {
 #if defined(__x86_64__) || defined(__i386__)
   if (HasAvx2()) window_function_ = WindowAvx2;
 #endif
+#if defined(__SSE2__) && (defined(__x86_64__) || defined(__i386__))
+  eight_rows_ = HasAvx2();
+#endif
+}
+
+void PolyphaseSynthesis::MatrixEightRows(const float (*first)[kMatrixRows],
+                                         const float (*second)[kMatrixRows],
+                                         int16_t (*v)[kMatrixOutputs]) const {
+#if defined(__SSE2__) && (defined(__x86_64__) || defined(__i386__))
+  if (eight_rows_) return MatrixRowsAvx2(first, second, v);
+#endif
+  MatrixRows(first, v);
+  MatrixRows(second, v + kMatrixRows);
 }
 
 void PolyphaseSynthesis::MatrixRows(const float (*subbands)[kMatrixRows],

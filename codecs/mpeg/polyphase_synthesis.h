@@ -6,6 +6,10 @@
 #include <array>
 #include <cstdint>
 
+#if defined(__SSE2__)
+#include <xmmintrin.h>
+#endif
+
 namespace kelto {
 
 inline constexpr uint32_t kSynthesisSubbands = 32;
@@ -31,6 +35,14 @@ inline constexpr uint32_t kMatrixRows = 4;
 void MatrixRowsScalar(const float (*subbands)[kMatrixRows], int16_t (*v)[kMatrixOutputs]);
 #if defined(__SSE2__)
 void MatrixRowsSse2(const float (*subbands)[kMatrixRows], int16_t (*v)[kMatrixOutputs]);
+// The rows' vectors from their transforms x[k], which hold subband k's output of each row.
+void StoreMatrixRows(const __m128* x, int16_t (*v)[kMatrixOutputs]);
+#endif
+#if defined(__SSE2__) && (defined(__x86_64__) || defined(__i386__))
+// Eight rows at once where the processor has AVX2: the four of `first`, then the four of
+// `second`, into v[0..7]. Each row's result is exactly MatrixSubbands' for it.
+void MatrixRowsAvx2(const float (*first)[kMatrixRows], const float (*second)[kMatrixRows],
+                    int16_t (*v)[kMatrixOutputs]);
 #endif
 
 // The 32 output samples of the vectors in `ring`, the newest at `offset` (a multiple of 64):
@@ -61,6 +73,10 @@ class PolyphaseSynthesis {
 
   static void MatrixRows(const float (*subbands)[kMatrixRows], int16_t (*v)[kMatrixOutputs]);
 
+  // Eight rows, those of `first` and then those of `second`, into v[0..7].
+  void MatrixEightRows(const float (*first)[kMatrixRows], const float (*second)[kMatrixRows],
+                       int16_t (*v)[kMatrixOutputs]) const;
+
   // Takes one row's vectors `v` into the channel's history and gives its 32 samples.
   void Window(uint32_t channel, const int16_t* v, int16_t* pcm);
 
@@ -69,6 +85,7 @@ class PolyphaseSynthesis {
   uint32_t offset_ = 0;
   const int16_t* window_;
   WindowFunction window_function_;
+  bool eight_rows_ = false;  // the processor matrixes eight rows at once
 };
 
 }  // namespace kelto

@@ -63,7 +63,8 @@ std::array<int16_t, kSynthesisRing> RandomRing(std::mt19937& random, int amplitu
 }
 
 #if defined(__SSE2__)
-TEST(PolyphaseSynthesis, FourRowMatrixingEqualsTheScalarForm) {
+// Four rows with SSE2, and eight with AVX2 where the processor has it.
+TEST(PolyphaseSynthesis, PackedMatrixingEqualsTheScalarForm) {
   std::mt19937 random(3);
   for (const float amplitude : {1.0f, 16384.0f, 200000.0f}) {
     std::uniform_real_distribution<float> sample(-amplitude, amplitude);
@@ -79,6 +80,21 @@ TEST(PolyphaseSynthesis, FourRowMatrixingEqualsTheScalarForm) {
         for (uint32_t i = 0; i < kMatrixOutputs; ++i) {
           ASSERT_EQ(scalar[row][i], packed[row][i])
               << amplitude << " row " << row << " V[" << i << "]";
+        }
+      }
+      if (!HasAvx2()) continue;
+      // Eight rows: these four, then the same reversed in sign and order.
+      float second[kSynthesisSubbands][kMatrixRows];
+      for (uint32_t k = 0; k < kSynthesisSubbands; ++k) {
+        for (uint32_t r = 0; r < kMatrixRows; ++r) second[k][r] = -subbands[k][kMatrixRows - 1 - r];
+      }
+      int16_t second_scalar[kMatrixRows][kMatrixOutputs], wide[2 * kMatrixRows][kMatrixOutputs];
+      MatrixRowsScalar(second, second_scalar);
+      MatrixRowsAvx2(subbands, second, wide);
+      for (uint32_t row = 0; row < 2 * kMatrixRows; ++row) {
+        for (uint32_t i = 0; i < kMatrixOutputs; ++i) {
+          const int16_t expected = row < kMatrixRows ? scalar[row][i] : second_scalar[row - 4][i];
+          ASSERT_EQ(wide[row][i], expected) << amplitude << " row " << row << " V[" << i << "]";
         }
       }
     }
