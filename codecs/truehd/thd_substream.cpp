@@ -262,7 +262,9 @@ uint32_t ReadBlockData(ThdCoreContext& context, ThdSubstream& substream, ThdBitR
     uint32_t bias;   // added to each residual: the offset, less half the range of a centred code
     uint32_t shift;  // up into place at once, for a filter that predicts nothing
   };
-  std::array<ChannelCoding, kThdChannelSlots> coding{};
+  // Left uncleared: only the substream's own channels are set and read, and clearing all of it
+  // cost a block more than setting them.
+  std::array<ChannelCoding, kThdChannelSlots> coding;
   for (int ch = h.minChannel; ch <= h.maxChannel; ++ch) {
     const ThdHuffman& huffman = substream.huffman[ch];
     const int lsbs = int{huffman.lsbs} - substream.quantStep[ch];
