@@ -379,7 +379,9 @@ uint32_t DecodeBlock(ThdCoreContext& context, ThdSubstream& substream, int s, Th
 uint32_t ThdDecodeSubstream(ThdCoreContext& context, ThdBitReader& reader, ConstBytes au, int s,
                             const ThdSubstreamRole& role) {
   ThdSubstream& substream = context.substreams[s];
-  if (role.writesOutput) ThdDrcComputeGains(context, substream, role);
+  // A context made without DRC never applies it, so its gains need not be followed.
+  if (role.writesOutput && !(context.mode & kThdNoDrc))
+    ThdDrcComputeGains(context, substream, role);
   uint32_t result = 0;
   uint32_t block_start = 0;
   for (bool first_block = true;; first_block = false) {
