@@ -11,6 +11,15 @@ void ThdMatrixSumsPlain(const int32_t (*rows)[kThdMatrixSlots], uint32_t count,
   }
 }
 
+void ThdMatrixOutputPlain(int32_t (*rows)[kThdMatrixSlots], uint32_t count, const int32_t* coeff,
+                          int out, uint32_t keep) {
+  for (uint32_t i = 0; i < count; ++i) {
+    int64_t sum = 0;
+    ThdMatrixSumsPlain(rows + i, 1, coeff, &sum);
+    rows[i][out] = static_cast<int32_t>((static_cast<uint32_t>(sum >> 22) << 8) & keep);
+  }
+}
+
 ThdMatrixSumsFn ThdMatrixSums() {
   static const ThdMatrixSumsFn best = ThdMatrixSumsAvx2()   ? ThdMatrixSumsAvx2()
                                       : ThdMatrixSumsSse2() ? ThdMatrixSumsSse2()

@@ -25,4 +25,16 @@ ThdMatrixSumsFn ThdMatrixSumsAvx2();
 // The fastest form there is.
 ThdMatrixSumsFn ThdMatrixSums();
 
+// A matrix's output channel straight from its sums, where it adds no noise and bypasses no LSBs:
+// for each row, the sum's bits from 22 up, as 32 bits, moved up by 8 and masked by `keep`, into
+// slot `out`. Each row's sum is taken before its slot is written.
+using ThdMatrixOutputFn = void (*)(int32_t (*rows)[kThdMatrixSlots], uint32_t count,
+                                   const int32_t* coeff, int out, uint32_t keep);
+
+void ThdMatrixOutputPlain(int32_t (*rows)[kThdMatrixSlots], uint32_t count, const int32_t* coeff,
+                          int out, uint32_t keep);
+
+// Null where the processor has no AVX2.
+ThdMatrixOutputFn ThdMatrixOutputAvx2();
+
 }  // namespace kelto

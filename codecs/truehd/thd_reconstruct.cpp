@@ -501,16 +501,21 @@ void ThdApplyMatrices(ThdCoreContext& context, ThdSubstream& substream, uint32_t
   const uint32_t noise_mask = context.noiseLen - 1;  // the noise table's length is a power of two
   const uint32_t rows = substream.blockSize;
   static const ThdMatrixSumsFn matrix_sums = ThdMatrixSums();
+  static const ThdMatrixOutputFn matrix_output = ThdMatrixOutputAvx2();
   int64_t sums[kThdMaxRows];
   for (uint32_t m = 0; m < n; ++m) {
     const ThdMatrix& matrix = substream.matrices[m];
-    // Coefficients past the matrix's inputs are 0: all eight slots can be summed.
-    matrix_sums(context.samples + block_start, rows, matrix.coeff.data(), sums);
     const uint32_t out = matrix.outChannel;
     const bool bypass = matrix.lsbBypass;
     const unsigned q = substream.quantStep[out] + kSampleShift;
     const uint32_t keep = bypass ? ~0u : ~((1u << q) - 1);
     const bool noise = !mlp_form && matrix.noiseShift > 0 && context.noiseLen > 0;
+    // Coefficients past the matrix's inputs are 0: all eight slots can be summed.
+    if (!noise && !bypass && matrix_output) {
+      matrix_output(context.samples + block_start, rows, matrix.coeff.data(), out, keep);
+      continue;
+    }
+    matrix_sums(context.samples + block_start, rows, matrix.coeff.data(), sums);
     if (noise && context.noiseTablePending) MakeNoiseTable(context);
     const unsigned noise_shift = matrix.noiseShift + kMatrixFractionBits - 15;
     const uint32_t stride = 2 * n + 1 - 2 * m, offset = n - m;

@@ -36,6 +36,32 @@ void ExpectEqualToThePlainForm(ThdMatrixSumsFn fast_form) {
   }
 }
 
+// A matrix's output channel straight from its sums, against the plain form, over all 32 bits of
+// the samples; the written slot is one the matrix also reads.
+TEST(ThdMatrixSums, TheFastOutputEqualsThePlainOne) {
+  const ThdMatrixOutputFn fast_form = ThdMatrixOutputAvx2();
+  if (!fast_form) {
+    std::printf("no AVX2 here: not compared\n");
+    return;
+  }
+  std::mt19937 random(17);
+  constexpr uint32_t kRows = 160;
+  std::vector<int32_t> plain(kRows * kThdMatrixSlots);
+  for (int trial = 0; trial < 200; ++trial) {
+    for (auto& v : plain) v = static_cast<int32_t>(random());
+    std::vector<int32_t> fast(plain);
+    int32_t coeff[kThdMatrixSlots];
+    for (auto& c : coeff) c = int32_t(random() % 65536) - 32768;
+    const uint32_t count = 1 + random() % kRows;
+    const int out = static_cast<int>(random() % kThdMatrixSlots);
+    const uint32_t keep = ~((1u << (8 + random() % 16)) - 1);
+    ThdMatrixOutputPlain(reinterpret_cast<int32_t(*)[kThdMatrixSlots]>(plain.data()), count, coeff,
+                         out, keep);
+    fast_form(reinterpret_cast<int32_t(*)[kThdMatrixSlots]>(fast.data()), count, coeff, out, keep);
+    ASSERT_EQ(fast, plain) << "trial " << trial;
+  }
+}
+
 TEST(ThdMatrixSums, TheFastFormsEqualThePlainOne) {
   const struct {
     const char* name;
