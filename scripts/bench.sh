@@ -120,15 +120,16 @@ if $graph; then
   export ALSA_CONFIG_PATH=$alsa_null
   BIN=$ROOT/build/x64/bin
   to_windows() { winepath -w "$1" 2>/dev/null; }
-  # Wine's console ends the lines of a Windows program with a carriage return.
-  graph_report() { wine "$BIN/quorvantel-decode.exe" "$@" 2>&1 | tr -d '\r' | tail -1; }
+  # Wine's console ends the lines of a Windows program with a carriage return. A program that
+  # fails still gives its last line, which the callers check and show.
+  graph_report() { { wine "$BIN/quorvantel-decode.exe" "$@" 2>&1 || true; } | tr -d '\r' | tail -1; }
   # The decode command's "…, LENGTH s, SPEEDx real time" as seconds taken; its "N bit" as N.
   graph_seconds() {
     sed -nE 's/.*, ([0-9.]+) s, ([0-9.]+)x real time$/\1 \2/p' <<<"$1" | awk '{ print $1 / $2 }'
   }
   graph_length() { sed -nE 's/.*, ([0-9.]+) s, [0-9.]+x real time$/\1/p' <<<"$1"; }
   graph_bits() { sed -nE 's/.* -> PCM [0-9]+ ch [0-9]+ Hz ([0-9]+) bit.*/\1/p' <<<"$1"; }
-  bare_report() { wine "$BIN/libav_bench.exe" "$@" 2>&1 | tr -d '\r' | tail -1; }
+  bare_report() { { wine "$BIN/libav_bench.exe" "$@" 2>&1 || true; } | tr -d '\r' | tail -1; }
   bare_seconds() { sed -nE 's/^libavcodec ([0-9.]+) s .*/\1/p' <<<"$1"; }
   lesser() { awk -v a="$1" -v b="$2" 'BEGIN { print (a == "" || b < a) ? b : a }'; }
 
