@@ -9,6 +9,8 @@
 #include <random>
 #include <vector>
 
+#include "tests/codecs/truehd/fast_forms.h"
+
 namespace kelto {
 namespace {
 
@@ -63,18 +65,8 @@ TEST(ThdMatrixSums, TheFastOutputEqualsThePlainOne) {
 }
 
 TEST(ThdMatrixSums, TheFastFormsEqualThePlainOne) {
-  const struct {
-    const char* name;
-    ThdMatrixSumsFn form;
-  } forms[] = {{"SSE2", ThdMatrixSumsSse2()}, {"AVX2", ThdMatrixSumsAvx2()}};
-  for (const auto& f : forms) {
-    SCOPED_TRACE(f.name);
-    if (!f.form) {
-      std::printf("no %s here: not compared\n", f.name);
-      continue;
-    }
-    ExpectEqualToThePlainForm(f.form);
-  }
+  CheckEachFastForm<ThdMatrixSumsFn>({{"SSE2", ThdMatrixSumsSse2()}, {"AVX2", ThdMatrixSumsAvx2()}},
+                                     ExpectEqualToThePlainForm);
   EXPECT_NE(ThdMatrixSums(), nullptr);
 }
 

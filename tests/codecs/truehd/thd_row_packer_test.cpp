@@ -10,6 +10,8 @@
 #include <random>
 #include <vector>
 
+#include "tests/codecs/truehd/fast_forms.h"
+
 namespace kelto {
 namespace {
 
@@ -52,18 +54,8 @@ void ExpectEqualToThePlainForm(ThdPackRowsFn fast_form) {
 }
 
 TEST(ThdRowPacker, TheFastFormsEqualThePlainOne) {
-  const struct {
-    const char* name;
-    ThdPackRowsFn form;
-  } forms[] = {{"SSE2", ThdPackRowsSse2()}, {"AVX2", ThdPackRowsAvx2()}};
-  for (const auto& f : forms) {
-    SCOPED_TRACE(f.name);
-    if (!f.form) {
-      std::printf("no %s here: not compared\n", f.name);
-      continue;
-    }
-    ExpectEqualToThePlainForm(f.form);
-  }
+  CheckEachFastForm<ThdPackRowsFn>({{"SSE2", ThdPackRowsSse2()}, {"AVX2", ThdPackRowsAvx2()}},
+                                   ExpectEqualToThePlainForm);
   EXPECT_NE(ThdPackRows(), nullptr);
 }
 
